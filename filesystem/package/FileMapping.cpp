@@ -1,0 +1,157 @@
+#include "filesystem/package/FileMapping.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "filesystem/package/FileLock.h"
+#include "filesystem/support/String.h"
+
+namespace FileSystem {
+namespace {
+
+using Platform::MappableFile;
+
+// A new file is filled under its name plus this suffix, and then renamed.
+constexpr const char* kDraftSuffix = ".new";
+// Each lost round means that another process has given its own attempt up.
+constexpr int kMaxCreationRounds = 100;
+
+// Really writes them: a sparse file would meet a full disk later, inside a view, where that is a crash.
+bool FillWithZeros(MappableFile& file, uint32_t size) {
+    static uint8_t zeros[1 << 20];  // not const, so that it takes no room in the library's file
+    if (!file.Empty()) return false;
+    while (size > 0) {
+        const uint32_t piece = std::min<uint32_t>(size, sizeof zeros);
+        if (!file.Write(zeros, piece)) return false;
+        size -= piece;
+    }
+    return true;
+}
+
+const char* ToText(bool value) {
+    return value ? "true" : "false";
+}
+
+}  // namespace
+
+// ---- FileMappingBuffer ----
+
+FileMappingBuffer::FileMappingBuffer(FileMapping& mapping, void* base, uint32_t lead, uint32_t size)
+    : m_mapping(mapping), m_base(base), m_lead(lead), m_size(size) {
+    MutexLock lock(m_mapping.m_lock);
+    m_mapping.m_views.PushFront(*this);
+}
+
+FileMappingBuffer::~FileMappingBuffer() {
+    Platform::UnmapView(m_base, m_lead + m_size);
+    MutexLock lock(m_mapping.m_lock);
+    m_mapping.m_views.Remove(*this);
+}
+
+bool FileMappingBuffer::Flush() {
+    return Platform::FlushView(m_base, m_lead + m_size);
+}
+
+void FileMappingBuffer::Release() {
+    DeleteWithAllocator(this, m_mapping.m_owner.allocator);
+}
+
+// ---- FileMapping ----
+
+FileMapping::FileMapping(Owner owner, MappableFile&& file, uint32_t size, bool writable)
+    : m_owner(owner), m_file(std::move(file)), m_size(size), m_writable(writable) {}
+
+FileMapping::~FileMapping() {
+    while (FileMappingBuffer* view = NewestView()) view->Release();
+}
+
+FileMappingBuffer* FileMapping::NewestView() {
+    MutexLock lock(m_lock);
+    return m_views.First();
+}
+
+IFileMappingBuffer* FileMapping::MapView(uint32_t offset, uint32_t size, bool read, bool write) {
+    if (write && !m_writable) return nullptr;
+    if (offset >= m_size || !RangeFits(offset, size, m_size)) return nullptr;
+    if (size == 0) size = m_size - offset;
+
+    const uint32_t lead = offset % Platform::MappingGranularity();
+    void* base = m_file.Map(offset - lead, lead + size, read, write);
+    if (!base) {
+        m_owner.log.Log(kLogWarning, "map view of file failed uOffset=%u, uSize=%u, bRead=%s, bWrite=%s, err=%u.",
+                        offset, size, ToText(read), ToText(write), Platform::LastError());
+        return nullptr;
+    }
+    auto view =
+        New<FileMappingBuffer>(m_owner.allocator, {"FileSystem::FileMapping::MapView", 189}, *this, base, lead, size);
+    if (!view) Platform::UnmapView(base, lead + size);
+    return view.release();
+}
+
+void FileMapping::Release() {
+    DeleteWithAllocator(this, m_owner.allocator);
+}
+
+// ---- FileMappingSystem ----
+
+IFileMapping* FileMappingSystem::CreateFileMapping(const char* path, uint32_t size, bool write) {
+    if (!path) return nullptr;
+    return (write && !Platform::PathExists(path) ? MapNew(path, size) : MapExisting(path, write)).release();
+}
+
+Owned<FileMapping> FileMappingSystem::MapExisting(const char* path, bool write) {
+    MappableFile file(path, write ? MappableFile::Mode::kReadWrite : MappableFile::Mode::kRead);
+    if (!file.IsOpen()) {
+        LogFailure(path, "open file");
+        return nullptr;
+    }
+    const std::optional<uint64_t> size = file.SeekToEnd();
+    if (!size || *size == 0 || *size > std::numeric_limits<int32_t>::max()) {
+        LogFailure(path, size ? "get file size" : "seek to file end");
+        return nullptr;
+    }
+    return MapOpenFile(file, static_cast<uint32_t>(*size), write);
+}
+
+// Whoever holds the draft's lock creates the file. A creator that is killed leaves only the draft, which the next
+// one takes over.
+Owned<FileMapping> FileMappingSystem::MapNew(const char* path, uint32_t size) {
+    String<260> draftPath(m_owner.allocator);
+    if (!draftPath.AppendAll({path, kDraftSuffix})) return nullptr;
+
+    for (int round = 0; round < kMaxCreationRounds; ++round) {
+        MappableFile draft(draftPath.Text(), MappableFile::Mode::kReadWriteOrCreate);
+        if (!draft.IsOpen()) break;
+        Owned<FileMapping> mapping;  // takes the descriptor over, so it must outlive the lock
+        FileLock lock(draft.Descriptor());
+        if (!lock.Lock()) break;
+
+        // The holder before this one has renamed or removed the file that was waited for.
+        const bool isStillDraft = draft.IsAt(draftPath.Text());
+        if (Platform::PathExists(path)) {
+            if (isStillDraft) Platform::RemoveFile(draftPath.Text());
+            return MapExisting(path, true);
+        }
+        if (!isStillDraft) continue;
+
+        if (FillWithZeros(draft, size)) mapping = MapOpenFile(draft, size, true);
+        if (mapping && Platform::RenameFile(draftPath.Text(), path)) return mapping;
+        Platform::RemoveFile(draftPath.Text());
+        return nullptr;
+    }
+    // Windows refuses to open a draft while it is being removed, which a latecomer does once the file is there.
+    return MapExisting(path, true);
+}
+
+Owned<FileMapping> FileMappingSystem::MapOpenFile(MappableFile& file, uint32_t size, bool write) {
+    if (!file.PrepareMapping(size, write)) return nullptr;
+    return New<FileMapping>(m_owner.allocator, {"FileSystem::FileMappingSystem::CreateFileMappingW", 423}, m_owner,
+                            std::move(file), size, write);
+}
+
+void FileMappingSystem::LogFailure(const char* path, const char* step) {
+    m_owner.log.Log(kLogWarning, "create file mapping of file %s failed when %s, err=%u.", path, step,
+                    Platform::LastError());
+}
+
+}  // namespace FileSystem

@@ -1,0 +1,84 @@
+// The built-in mapping system. Mappings and views may be used from several threads at once.
+#pragma once
+
+#include "filesystem/IFileSystem.h"
+#include "filesystem/platform/File.h"
+#include "filesystem/platform/Mutex.h"
+#include "filesystem/support/Bytes.h"
+#include "filesystem/support/List.h"
+#include "filesystem/support/Memory.h"
+#include "filesystem/support/Owner.h"
+
+namespace FileSystem {
+
+// A view of any mapping, the host's included.
+using View = Handle<IFileMappingBuffer>;
+
+inline MutableBytes ViewBytes(const View& view) {
+    return {static_cast<uint8_t*>(view->GetData()), view->GetSize()};
+}
+
+class FileMapping;
+
+class FileMappingBuffer final : public IFileMappingBuffer, public ListNode<> {
+public:
+    // Takes over the `lead + size` bytes mapped at `base`, of which the last `size` were asked for.
+    FileMappingBuffer(FileMapping& mapping, void* base, uint32_t lead, uint32_t size);
+    ~FileMappingBuffer() override;
+
+    uint32_t GetSize() override { return m_size; }
+    void* GetData() override { return static_cast<uint8_t*>(m_base) + m_lead; }
+    bool Flush() override;
+    void Release() override;
+
+private:
+    FileMapping& m_mapping;
+    void* const m_base;
+    const uint32_t m_lead;
+    const uint32_t m_size;
+};
+
+class FileMapping final : public IFileMapping {
+public:
+    FileMapping(Owner owner, Platform::MappableFile&& file, uint32_t size, bool writable);
+    ~FileMapping() override;
+
+    IFileMappingBuffer* MapView(uint32_t offset, uint32_t size, bool read, bool write) override;
+    uint32_t GetSize() override { return m_size; }
+    int GetFileDescriptor() override { return m_file.Descriptor(); }
+    bool IsWritable() override { return m_writable; }
+    void Release() override;
+
+private:
+    friend class FileMappingBuffer;
+
+    FileMappingBuffer* NewestView();
+
+    const Owner m_owner;
+    const Platform::MappableFile m_file;
+    const uint32_t m_size;
+    const bool m_writable;
+
+    Mutex m_lock;
+    List<FileMappingBuffer> m_views GUARDED_BY(m_lock);
+};
+
+class FileMappingSystem final : public IFileMappingSystem {
+public:
+    explicit FileMappingSystem(Owner owner) : m_owner(owner) {}
+
+    // Of several processes that ask for one missing file, one creates it and the others wait. The file appears at
+    // `path` only at its full size, with its disk space taken.
+    IFileMapping* CreateFileMapping(const char* path, uint32_t size, bool write) override;
+
+private:
+    Owned<FileMapping> MapExisting(const char* path, bool write);
+    Owned<FileMapping> MapNew(const char* path, uint32_t size);
+    // Takes the file over on success only.
+    Owned<FileMapping> MapOpenFile(Platform::MappableFile& file, uint32_t size, bool write);
+    void LogFailure(const char* path, const char* step);
+
+    const Owner m_owner;
+};
+
+}  // namespace FileSystem

@@ -1,0 +1,96 @@
+// Files on disk. In a path both "/" and "\" separate levels, on every platform. No child process inherits
+// what is opened here.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace FileSystem::Platform {
+
+// The system's code for this thread's last failure, for log lines.
+uint32_t LastError();
+
+bool PathExists(const char* path);
+// One level only.
+bool MakeDirectory(const char* path);
+bool RemoveFile(const char* path);
+// Fails when `to` exists.
+bool RenameFile(const char* from, const char* to);
+// Windows attributes, then a FILETIME for all of the file's times, as far as the system allows.
+void SetAttributesAndTime(const char* path, uint32_t attributes, uint64_t time);
+
+// A buffered file. Every operation fails while it is not open.
+class Stream {
+public:
+    enum class Mode { kRead, kWrite, kAppend };
+
+    Stream() = default;
+    Stream(const char* path, Mode mode);
+
+    bool IsOpen() const { return m_file != nullptr; }
+    void Close() { m_file.reset(); }
+
+    // Both return the number of bytes moved.
+    uint32_t Read(void* buffer, uint32_t count);
+    uint32_t Write(const void* buffer, uint32_t count);
+    bool Flush();
+
+    // `origin` is a SeekOrigin.
+    bool Seek(int32_t offset, int origin);
+    // Both give nothing for a figure of 2 GiB or more. Size keeps the position.
+    std::optional<uint32_t> Tell();
+    std::optional<uint32_t> Size();
+
+private:
+    struct Closer {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    static std::FILE* Open(const char* path, Mode mode);
+
+    std::unique_ptr<std::FILE, Closer> m_file;
+};
+
+// An unbuffered file that can be mapped. Others may open, rename or remove it meanwhile.
+class MappableFile {
+public:
+    enum class Mode { kRead, kReadWrite, kReadWriteOrCreate };
+
+    MappableFile(const char* path, Mode mode);
+    MappableFile(MappableFile&& other) noexcept
+        : m_descriptor(std::exchange(other.m_descriptor, -1)), m_section(std::exchange(other.m_section, nullptr)) {}
+    ~MappableFile();
+
+    bool IsOpen() const { return m_descriptor >= 0; }
+    int Descriptor() const { return m_descriptor; }
+    // Whether `path` still leads to this very file.
+    bool IsAt(const char* path) const;
+
+    // Returns the file's length.
+    std::optional<uint64_t> SeekToEnd();
+    // Cuts the file to no bytes.
+    bool Empty();
+    bool Write(const void* data, uint32_t size);
+
+    // Once, before the first Map.
+    bool PrepareMapping(uint32_t size, bool writable);
+    // `offset` is a multiple of MappingGranularity(). Null on failure.
+    void* Map(uint32_t offset, uint32_t length, bool read, bool write) const;
+
+private:
+    int m_descriptor = -1;
+    void* m_section = nullptr;  // Windows' file-mapping object
+};
+
+uint32_t MappingGranularity();
+bool FlushView(void* base, uint32_t length);
+void UnmapView(void* base, uint32_t length);
+
+// An exclusive lock among all opened descriptors of one file, in any process; it ends with its holder.
+// On Windows it covers the file's first four bytes. Locking waits without a time-out.
+bool LockDescriptor(int descriptor);
+bool UnlockDescriptor(int descriptor);
+
+}  // namespace FileSystem::Platform

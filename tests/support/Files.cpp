@@ -1,0 +1,56 @@
+#include "tests/support/Files.h"
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace Testing {
+
+std::string RandomContent(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string content(size, '\0');
+    for (char& byte : content) byte = static_cast<char>(random());
+    return content;
+}
+
+std::string CompressibleContent(size_t size, uint32_t seed) {
+    constexpr std::array<std::string_view, 8> kWords = {"sword ",  "shield ", "dragon ", "village ",
+                                                        "potion ", "quest ",  "the ",    "gold\n"};
+    std::mt19937 random(seed);
+    std::string content;
+    while (content.size() < size) content += kWords[random() % kWords.size()];
+    content.resize(size);
+    return content;
+}
+
+void SaveFile(const std::string& path, std::string_view content) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream file(path, std::ios::binary);
+    if (!file.write(content.data(), static_cast<std::streamsize>(content.size())).flush()) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+std::optional<std::string> LoadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) return std::nullopt;
+    std::string content(static_cast<size_t>(file.tellg()), '\0');
+    if (!file.seekg(0).read(content.data(), static_cast<std::streamsize>(content.size()))) return std::nullopt;
+    return content;
+}
+
+TempFolder::TempFolder() {
+    std::random_device random;
+    do {
+        m_path = (std::filesystem::temp_directory_path() / ("kov-" + std::to_string(random()))).generic_string();
+    } while (!std::filesystem::create_directory(m_path));
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+}  // namespace Testing

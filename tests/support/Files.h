@@ -1,0 +1,35 @@
+// Contents and files for tests. A content is a std::string.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Testing {
+
+// The same seed gives the same content on every platform.
+std::string RandomContent(size_t size, uint32_t seed = 1);
+std::string CompressibleContent(size_t size, uint32_t seed = 1);
+
+// Makes the folders on the way.
+void SaveFile(const std::string& path, std::string_view content);
+std::optional<std::string> LoadFile(const std::string& path);
+
+// A new, empty folder that is removed with all it holds.
+class TempFolder {
+public:
+    TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder();
+
+    // With forward slashes, and none at the end.
+    const std::string& Path() const { return m_path; }
+    std::string operator/(std::string_view name) const { return m_path + '/' + std::string(name); }
+
+private:
+    std::string m_path;
+};
+
+}  // namespace Testing
