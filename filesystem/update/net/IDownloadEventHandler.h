@@ -1,0 +1,25 @@
+#pragma once
+
+#include "filesystem/support/Bytes.h"
+
+namespace FileSystem {
+
+// Receives one download task. Called on the downloader's worker thread.
+class IDownloadEventHandler {
+public:
+    // The task's next bytes, in order: at least one and at most 4096. No lock of the downloader is held.
+    // False means that they were not taken: unless the task is cancelled, they are asked for again after a wait.
+    virtual bool OnData(Bytes data) = 0;
+
+    // How well a base URL has served, for UpdateServer::ReportResult. HttpDownloader measures no rates and never
+    // calls it.
+    virtual bool OnSpeed(const char* url, float bytesPerSecond, bool ok, bool markUsable) = 0;
+
+    // Once for every started task, under the downloader's lock; `ok` when all of its bytes were taken.
+    virtual void OnFinish(bool ok) = 0;
+
+protected:
+    ~IDownloadEventHandler() = default;
+};
+
+}  // namespace FileSystem
