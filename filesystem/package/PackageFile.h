@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "filesystem/package/FileMapping.h"
+#include "filesystem/package/PackageFormat.h"
+#include "filesystem/support/List.h"
+#include "filesystem/support/Owner.h"
+#include "filesystem/support/String.h"
+
+namespace FileSystem {
+
+class PackageFile;
+
+// Where a package reports its entries. Called with the package's cross-process lock held.
+class IPackageIndex {
+public:
+    // False for want of memory.
+    virtual bool SetFilePosition(PackageFile& package, uint32_t entryOffset, const PACKAGE_FILE_INDEX& entry) = 0;
+    virtual uint16_t GetFileVersion(FileId id) const = 0;
+    // A repair has given up rooms of the package: no position in it can be trusted until it is reported again.
+    virtual void ForgetPackage(const PackageFile& package) = 0;
+
+protected:
+    ~IPackageIndex() = default;
+};
+
+// One open package, which other processes may have open too. Loading and writing happen under the cross-process
+// lock, in an order that leaves a sound package wherever the process is killed.
+//
+// Any thread may call the const operations; the others are for one thread at a time.
+class PackageFile : public ListNode<> {
+public:
+    enum class WriteResult {
+        kStored,   // or the index has a version that is at least as new
+        kRefused,  // this package cannot take it: it is read-only, damaged or full
+        kFailed,   // a lock, a view or memory could not be had
+    };
+
+    PackageFile(Owner owner, IPackageIndex& index) : m_owner(owner), m_index(index), m_path(owner.allocator) {}
+
+    // Comes before every other operation, and must succeed.
+    bool Attach(const char* path, Handle<IFileMapping> mapping, bool writable);
+
+    const char* Path() const { return m_path.Text(); }
+    bool IsWritable() const { return m_writable; }
+    bool Contains(uint64_t offset, uint64_t size) const { return RangeFits(offset, size, m_size); }
+    // Null for no bytes, and for a range that is not wholly inside the file.
+    View MapRead(uint64_t offset, uint64_t size) const { return MapRange(offset, size, false); }
+
+    // Reports every good entry to the index. A writable package is repaired: formatted when its header or first
+    // block is bad, and cut before a later bad block.
+    bool Load();
+
+    // `data` is the entry's stored bytes, or empty to write the entry alone. The package chooses the room.
+    WriteResult AddFile(const PACKAGE_FILE_INDEX& entry, Bytes data);
+    // Keeps the slot, and the room too when the bytes fit it.
+    WriteResult ReplaceFile(uint32_t entryOffset, const PACKAGE_FILE_INDEX& entry, Bytes data);
+
+private:
+    template <class Record>
+    class Mapped;
+    using Header = Mapped<PACKAGE_FILE_HEADER>;
+    using Block = Mapped<PACKAGE_FILE_INDEX_ARRAY>;
+    using Entry = Mapped<PACKAGE_FILE_INDEX>;
+    // What ends a write early; nothing to go on.
+    using EarlyResult = std::optional<WriteResult>;
+
+    View MapRange(uint64_t offset, uint64_t size, bool write) const;
+
+    // ---- Under the cross-process lock ----
+    bool LoadFileList();
+    bool LoadEntries(uint32_t blockOffset, uint32_t count);
+    void NoteTaken(uint32_t offset, uint64_t end);
+    bool Format();
+    bool CutChain(Header& header, uint32_t lastGoodBlock);
+
+    EarlyResult BeginWrite(Header& header, const PACKAGE_FILE_INDEX& entry);
+    bool CheckHeader(const Header& header) const;
+    bool Reload(Header& header);
+    EarlyResult FindOpenBlock(Block& block);
+    EarlyResult AppendBlock(Header& header, Block& block, uint32_t reserve);
+    bool ChooseNewRoom(const Header& header, PACKAGE_FILE_INDEX& entry) const;
+    WriteResult Publish(const Header& header, const Entry& entry);
+
+    const Owner m_owner;
+    IPackageIndex& m_index;
+    Handle<IFileMapping> m_mapping;
+    String<128> m_path;
+    uint32_t m_size = 0;
+    bool m_writable = false;
+
+    // What this process knows of the package, as of its last load or write.
+    std::optional<uint32_t> m_counterSeen;     // nothing while the index may lack some of the entries
+    uint32_t m_takenEnd = 0;                   // the end of the last index block or room
+    uint32_t m_openBlock = kFirstBlockOffset;  // every block before it is full
+};
+
+}  // namespace FileSystem

@@ -1,0 +1,159 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+#include "filesystem/IFileSystem.h"
+#include "filesystem/package/FileMapping.h"
+#include "filesystem/package/PackageFile.h"
+#include "filesystem/package/PackageFormat.h"
+#include "filesystem/package/StoredForm.h"
+#include "filesystem/platform/Mutex.h"
+#include "filesystem/support/List.h"
+#include "filesystem/support/Map.h"
+#include "filesystem/support/Owner.h"
+#include "filesystem/support/String.h"
+#include "filesystem/support/Thread.h"
+
+namespace FileSystem {
+
+// A product's packages, and one index over all of them in which each file's highest version wins.
+//
+// Init and Exit overlap no other operation but the getters of state and progress. AddPackagedFile is for one thread
+// at a time; everything else is for any thread. Until the state is kReady no file is here.
+// A package's cross-process lock comes before the manager's lock.
+class PackageManager final : private IPackageIndex {
+public:
+    // A phase that is switched off is skipped.
+    enum class State : uint32_t { kCreated, kLoadingLists, kVerifying, kPhase3, kCheckingOut, kReady };
+
+    PackageManager(Owner owner, IStateObserver& observer);
+    ~PackageManager() { Exit(); }
+
+    // Opens the packages, and starts the thread that takes them through the phases. A package that cannot be opened
+    // is passed over.
+    bool Init(const FILE_SYSTEM_PARAMETER& parameter);
+    // Waits for that thread and closes the packages. Every reader has been released.
+    void Exit();
+
+    State GetState() const;
+    // 0 to 1; a phase that is switched off counts as 1.
+    float GetVerifyProgress() const;
+    float GetPhase3Progress() const;
+    float GetCheckOutProgress() const;
+
+    // 0 for a file that is not here. A removal has a version like any other entry.
+    uint16_t GetFileVersion(FileId id) const override;
+    // Here, and not removed.
+    bool HasFile(FileId id) const;
+    // Logs why it fails. With `async`, a thread of the reader loads the content.
+    Handle<IReadFile> OpenReadFile(FileId id, bool async) const;
+    // For a check-out entry only. False for a null pointer.
+    bool GetFileAttributesAndTime(FileId id, uint32_t* attributes, uint64_t* time) const;
+
+    // Brings a downloaded record into its wanted form and stores it, making update packages as needed. `stored` holds
+    // the record's stored size. True too when a version that is at least as new is here already.
+    bool AddPackagedFile(const PACKAGE_FILE_INDEX& record, Bytes stored);
+
+    bool HasContentConverter() const { return m_converter != nullptr; }
+    // `headroom` unwritten bytes and then the host's conversion of `content`; a 0 byte follows. Empty on failure.
+    Buffer ConvertFileContent(uint32_t type, Bytes content, uint32_t headroom = 0) const;
+
+private:
+    // What the index keeps of an entry.
+    struct FILE_POSITION {
+        bool IsCheckOut() const { return flags & kEntryCheckOut; }
+        bool IsRemoved() const { return flags & kEntryRemoved; }
+        StoredForm Form(FileId id) const {
+            return {id, originalSize, compression, IsCheckOut(), (flags & kEntryScrambled) != 0};
+        }
+        View MapStoredBytes() const { return package->MapRead(dataOffset, storedSize); }
+
+        PackageFile* package;
+        uint32_t entryOffset;
+        uint32_t dataOffset;
+        uint32_t storedSize;
+        uint32_t originalSize;
+        uint32_t crc;
+        uint16_t version;
+        uint8_t flags;
+        Compression compression;
+    };
+    using Index = Map<FILE_POSITION, "struct FileSystem::PackageManager::FILE_POSITION">;
+    using Path = String<260>;
+
+    struct Phase {
+        bool enabled = false;
+        float progress = 0;
+    };
+
+    static constexpr int kMaxUpdatePackages = 999;
+
+    // ---- Opening, the index and the phases: PackageManager.cpp ----
+    bool TakeSettings(const FILE_SYSTEM_PARAMETER& parameter);
+    void LoadPackage(const char* path);
+    void LoadUpdatePackages();
+    bool HasUpdatePackageName() const { return !m_baseName.IsEmpty() && !m_extension.IsEmpty(); }
+    bool MakeUpdatePackagePath(int number, Path& path) const;
+    bool IsLoaded(const char* path) const;
+    bool WarnIfLoaded(const char* path) const;
+    Owned<PackageFile> NewPackage(AllocationTag tag);
+    bool OpenPackageFile(PackageFile& package, const char* path, uint32_t size, bool write);
+
+    bool SetFilePosition(PackageFile& package, uint32_t entryOffset, const PACKAGE_FILE_INDEX& entry) override;
+    void ForgetPackage(const PackageFile& package) override;
+    // Nothing before the state is kReady.
+    std::optional<FILE_POSITION> FindPosition(FileId id) const;
+
+    void LoaderThread();
+    bool IsExiting() const { return m_exiting; }
+    void SetState(State state);
+    bool EnterPhase(const Phase& phase, State state);
+    float ProgressOf(const Phase& phase) const;
+    void LoadFileLists();
+    void VerifyAllFiles();
+    void CheckOutAllFiles();
+    template <class Filter, class Visitor>
+    void WalkIndex(Phase& phase, Filter isWanted, Visitor visit);
+
+    // ---- Storing: PackageManagerStore.cpp ----
+    Buffer ReCompressFileContent(PACKAGE_FILE_INDEX& entry, Bytes stored) const;
+    bool StoreInOpenPackages(const PACKAGE_FILE_INDEX& entry, Bytes stored);
+    bool StoreInNewPackage(const PACKAGE_FILE_INDEX& entry, Bytes stored);
+    bool ReplaceIndexedFile(const PACKAGE_FILE_INDEX& entry, Bytes stored);
+    uint32_t NextPackageSize() const { return m_packages.IsEmpty() ? m_firstPackageSize : m_updatePackageSize; }
+    PackageFile* CreateUpdatePackage();
+
+    // ---- Check-out: PackageManagerCheckOut.cpp ----
+    bool CheckOutPackagedFile(FileId id, const FILE_POSITION& position) const;
+
+    const Owner m_owner;
+    IStateObserver& m_observer;
+    FileMappingSystem m_mappingSystem;
+
+    // Fixed by Init.
+    IFileMappingSystem* m_hostMappingSystem = nullptr;
+    IFileContentConverter* m_converter = nullptr;
+    String<128> m_folder;  // empty, or ending in a separator
+    String<128> m_baseName;
+    String<128> m_extension;
+    uint32_t m_firstPackageSize = 0;
+    uint32_t m_updatePackageSize = 0;
+    bool m_updateEnabled = false;
+
+    // In load order. It belongs to Init, then to the loader thread, and from kReady on to the thread that stores.
+    OwningList<PackageFile> m_packages;
+
+    mutable Mutex m_lock;
+    Index m_index GUARDED_BY(m_lock);
+    State m_state GUARDED_BY(m_lock) = State::kCreated;
+    Phase m_verify GUARDED_BY(m_lock);
+    Phase m_phase3 GUARDED_BY(m_lock);
+    Phase m_checkOut GUARDED_BY(m_lock);
+
+    std::atomic<bool> m_exiting = false;
+    Thread m_loader;
+};
+
+}  // namespace FileSystem
