@@ -1,0 +1,61 @@
+#include "runner/Process.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <string>
+
+#include "runner/Scoped.h"
+
+namespace {
+
+constexpr size_t kLongestCommandLine = 8191;
+constexpr int kAttempts = 100;
+constexpr DWORD kMillisecondsBetweenAttempts = 100;
+constexpr INT_PTR kLastShellError = 32;
+
+// CreateProcessW may write to its command line, hence the copy.
+bool StartProcess(const wchar_t* executable, const wchar_t* folder, std::wstring commandLine) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOW;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(executable, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder, &startup,
+                        &process)) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+}  // namespace
+
+bool IsUserAdmin() {
+    SID_IDENTIFIER_AUTHORITY authority = {SECURITY_NT_AUTHORITY};
+    PSID sid = nullptr;
+    if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                  &sid)) {
+        return false;
+    }
+    const Scoped<PSID, FreeSid> administrators(sid);
+    BOOL member = FALSE;
+    return CheckTokenMembership(nullptr, administrators.get(), &member) && member;
+}
+
+bool RunProcess(const wchar_t* executable, const wchar_t* folder, const wchar_t* parameters) {
+    if (!executable) return false;
+    const std::wstring commandLine = L'"' + std::wstring(executable) + L"\" " + (parameters ? parameters : L"");
+    if (commandLine.size() > kLongestCommandLine) return false;
+
+    // A virus scanner may hold a file that has just been written.
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (StartProcess(executable, folder, commandLine)) return true;
+        Sleep(kMillisecondsBetweenAttempts);
+    }
+    // Only the shell can start a program that asks for elevation.
+    const HINSTANCE result = ShellExecuteW(nullptr, L"open", executable, parameters, folder, SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(result) > kLastShellError;
+}

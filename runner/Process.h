@@ -1,0 +1,8 @@
+#pragma once
+
+// Whether the caller's token is in the Administrators group.
+bool IsUserAdmin();
+
+// Starts a program and does not wait for it. `folder` and `parameters` may be null. After ten seconds of failed
+// attempts it asks the shell, which may run a message loop. A command line beyond 8191 characters fails.
+bool RunProcess(const wchar_t* executable, const wchar_t* folder, const wchar_t* parameters);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Both convert up to the first NUL, and give an empty text for a null one or when the conversion fails.
+// "Ansi" is the system code page.
+std::wstring AnsiToWide(const char* text);
+std::string WideToMultiByte(const wchar_t* text, UINT codePage);
+
+inline std::wstring AnsiToWide(const std::string& text) {
+    return AnsiToWide(text.c_str());
+}
+
+// 38 characters: upper-case hexadecimal in braces.
+std::string GuidToString(const GUID& guid);
+std::string NewGuidString();
