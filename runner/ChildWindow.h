@@ -1,0 +1,49 @@
+// A child window with a class of its own, both named by new GUIDs. Neither outlasts Destroy, so that the module can
+// be unloaded afterwards.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+class IWindowOwner {
+public:
+    virtual LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+
+protected:
+    ~IWindowOwner() = default;
+};
+
+// A member of its owner, which is kept alive while it handles a message.
+class ChildWindow {
+public:
+    enum class Kind { kHidden, kCoversHost };
+
+    explicit ChildWindow(Kind kind) : m_kind(kind) {}
+    ChildWindow(const ChildWindow&) = delete;
+    ChildWindow& operator=(const ChildWindow&) = delete;
+    ~ChildWindow() { Destroy(); }
+
+    bool Create(std::weak_ptr<IWindowOwner> owner, HINSTANCE instance, HWND host);
+    // Makes the window anew if it was destroyed with its last host. Does nothing before Create or after Destroy.
+    void MoveTo(HWND host);
+    // May be called while the window handles a message.
+    void Destroy();
+
+    // Null while there is no window.
+    HWND Handle() const { return m_window; }
+
+private:
+    static LRESULT CALLBACK Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    bool CreateIn(HWND host);
+
+    const Kind m_kind;
+    std::weak_ptr<IWindowOwner> m_owner;
+    HINSTANCE m_instance = nullptr;
+    std::wstring m_className;  // empty while no class is registered
+    HWND m_window = nullptr;
+};
+
+// Moves a child over the whole client area of `parent` and repaints it. Does nothing for a null child.
+void CoverClientArea(HWND child, HWND parent);

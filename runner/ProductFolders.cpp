@@ -1,0 +1,96 @@
+#include "runner/ProductFolders.h"
+
+#include <shlobj.h>
+
+#include <cstring>
+#include <utility>
+
+#include "runner/Export.h"
+#include "runner/Scoped.h"
+#include "runner/Text.h"
+
+namespace {
+
+bool IsSeparator(wchar_t character) {
+    return character == L'\\' || character == L'/';
+}
+
+// With a separator at its end, or empty.
+std::string GetSpecialFolder(int id) {
+    char path[MAX_PATH] = {};
+    return SHGetSpecialFolderPathA(nullptr, path, id, TRUE) ? WithSeparator(path) : "";
+}
+
+std::optional<ProductFolder> FolderUnder(const std::string& root, const std::string& name, bool low) {
+    if (root.empty()) return std::nullopt;
+    return ProductFolder{root + "tarngame\\" + (name.empty() ? "" : name + '\\'), low};
+}
+
+}  // namespace
+
+bool IsSafeName(const char* name) {
+    return name && !std::strpbrk(name, "\\/:") && !std::strstr(name, "..");
+}
+
+std::string WithSeparator(std::string folder) {
+    // Judged as UTF-16: the second byte of a Chinese character may look like a backslash.
+    const std::wstring wide = AnsiToWide(folder);
+    if (!wide.empty() && !IsSeparator(wide.back())) folder += '\\';
+    return folder;
+}
+
+void ProductFolders::LoadIEFrame() {
+    if (std::exchange(m_ieframeTried, true)) return;
+
+    // By its full path, since a search would include the current folder. It stays loaded.
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return;
+    const std::wstring path = std::wstring(system) + L"\\ieframe.dll";
+    const HMODULE ieframe = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!ieframe) return;
+
+    FindExport(ieframe, "IEIsProtectedModeProcess", m_isProtectedModeProcess);
+    FindExport(ieframe, "IEGetWriteableFolderPath", m_getWriteableFolderPath);
+    FindExport(ieframe, "IECreateDirectory", m_createDirectory);
+}
+
+bool ProductFolders::IsProtectedMode() const {
+    BOOL isProtected = FALSE;
+    return m_isProtectedModeProcess && SUCCEEDED(m_isProtectedModeProcess(&isProtected)) && isProtected;
+}
+
+std::optional<ProductFolder> ProductFolders::GetProductFolder(const std::string& name) const {
+    return m_inIE && IsProtectedMode() ? GetLowProductFolder(name) : GetLocalProductFolder(name);
+}
+
+std::optional<ProductFolder> ProductFolders::GetLocalProductFolder(const std::string& name) const {
+    return FolderUnder(GetSpecialFolder(CSIDL_LOCAL_APPDATA), name, false);
+}
+
+std::optional<ProductFolder> ProductFolders::GetLowProductFolder(const std::string& name) const {
+    std::string root = WithSeparator(GetIEWritableFolder());
+    if (root.empty()) {
+        root = GetSpecialFolder(CSIDL_INTERNET_CACHE);
+        if (!root.empty()) root += "Low\\";
+    }
+    return FolderUnder(root, name, true);
+}
+
+std::string ProductFolders::GetIEWritableFolder() const {
+    if (!m_getWriteableFolderPath) return {};
+    for (const GUID& id : {FOLDERID_InternetCache, FOLDERID_LocalAppDataLow, FOLDERID_LocalAppData}) {
+        wchar_t* path = nullptr;
+        if (FAILED(m_getWriteableFolderPath(id, &path)) || !path) continue;
+        const Scoped<wchar_t*, CoTaskMemFree> owned(path);
+        return WideToMultiByte(path, CP_ACP);
+    }
+    return {};
+}
+
+void ProductFolders::CreateDirectories(const std::wstring& path) const {
+    const auto create = IsProtectedMode() && m_createDirectory ? m_createDirectory : CreateDirectoryW;
+    for (size_t end = 0; end <= path.size(); ++end) {
+        if (end == path.size() || IsSeparator(path[end])) create(path.substr(0, end).c_str(), nullptr);
+    }
+}

@@ -1,0 +1,46 @@
+// Where a product keeps its files, with and without Internet Explorer's protected mode.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+// Whether a name from the page can be part of a path without leading out of its folder. False for null.
+bool IsSafeName(const char* name);
+
+// Appends "\" unless the folder is empty or already ends with a separator.
+std::string WithSeparator(std::string folder);
+
+struct ProductFolder {
+    std::string path;  // in the system code page, ending with "\"
+    bool low = false;  // protected mode's folder
+};
+
+// The const operations may run on any thread once the other two are done.
+class ProductFolders {
+public:
+    void SetInIE(bool inIE) { m_inIE = inIE; }
+    // Looks the protected-mode functions up, on its first call only. Any of them may be missing.
+    void LoadIEFrame();
+
+    bool IsProtectedMode() const;
+
+    // The low folder inside a protected Internet Explorer, else the local one.
+    std::optional<ProductFolder> GetProductFolder(const std::string& name) const;
+    std::optional<ProductFolder> GetLocalProductFolder(const std::string& name) const;
+    std::optional<ProductFolder> GetLowProductFolder(const std::string& name) const;
+
+    // Tries every level of the path. A failure shows when the folder is used.
+    void CreateDirectories(const std::wstring& path) const;
+
+private:
+    // Empty when there is none.
+    std::string GetIEWritableFolder() const;
+
+    HRESULT(WINAPI* m_isProtectedModeProcess)(BOOL*) = nullptr;
+    HRESULT(WINAPI* m_getWriteableFolderPath)(const GUID&, wchar_t**) = nullptr;
+    BOOL(WINAPI* m_createDirectory)(const wchar_t*, SECURITY_ATTRIBUTES*) = nullptr;
+    bool m_ieframeTried = false;
+    bool m_inIE = false;
+};

@@ -1,0 +1,123 @@
+// A game's start, and the life of its file system.
+#include <utility>
+#include <vector>
+
+#include "Settings.h"
+#include "runner/Registry.h"
+#include "runner/RuningGame.h"
+#include "runner/Text.h"
+
+namespace {
+
+constexpr uint32_t kMiB = 1024 * 1024;
+
+std::vector<ServerAddress> UpdateServers(const LoginParam& login) {
+    constexpr const char* kHosts[] = {KOV_UPDATE_SERVERS};
+    constexpr uint32_t kPorts[] = {9009, 9009, 9009, 9009, 9009, 9009, 80};
+    static_assert(std::size(kHosts) == std::size(kPorts));
+
+    std::vector<ServerAddress> servers = login.GetUpdateServers();
+    for (size_t i = 0; i < std::size(kHosts); ++i) servers.push_back({kHosts[i], kPorts[i]});
+    return servers;
+}
+
+// The result points into `servers` and into itself.
+std::vector<FileSystem::SERVER_ADDRESS> Linked(const std::vector<ServerAddress>& servers) {
+    std::vector<FileSystem::SERVER_ADDRESS> list(servers.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        list[i] = {servers[i].host.c_str(), servers[i].port, i + 1 < list.size() ? &list[i + 1] : nullptr};
+    }
+    return list;
+}
+
+// The package that the product's installer has left; empty when there is none.
+std::string InstalledPackage(const std::string& product) {
+    const std::string folder = RegGetStringValueA(HKEY_CURRENT_USER, "software\\tarngame\\path", product.c_str());
+    return folder.empty() ? "" : WithSeparator(folder) + "data.pak";
+}
+
+}  // namespace
+
+RuningGame::RuningGame(std::shared_ptr<Session> owner)
+    : m_owner(std::move(owner)), m_log(m_owner->Log()), m_id(NewGuidString()), m_screen(m_owner->Instance()) {}
+
+bool RuningGame::Start(const char* product, const char* icon, const char* loader, const char* loginParam) {
+    m_loginParam = loginParam ? loginParam : "";
+    if (!SetNames(product, icon, loader) || !m_owner->AcceptLoginParam(m_loginParam.c_str())) return false;
+    m_owner->Folders().CreateDirectories(AnsiToWide(m_folder.path));
+
+    LoginParam login;
+    if (!login.DecodeLoginParam(m_loginParam)) {
+        m_log.Log(kLogError, "decode login parameter of product %s failed.", m_product.c_str());
+    }
+    if (m_stopped) return false;
+    if (!m_parentWindow.Create(weak_from_this(), m_owner->Instance(), m_owner->HostWindow())) {
+        m_log.Log(kLogError, "create parent window of product %s failed.", m_product.c_str());
+        return false;
+    }
+    if (m_stopped || !CreateFileSystem(login)) return false;
+    SetState(State::kStartingFileSystem);
+    return true;
+}
+
+bool RuningGame::SetNames(const char* product, const char* icon, const char* loader) {
+    if (!IsSafeName(product) || !IsSafeName(loader) || !*product || !*loader) return false;
+    const std::optional<ProductFolder> folder = m_owner->Folders().GetProductFolder(product);
+    if (!folder) return false;
+
+    m_folder = *folder;
+    m_product = product;
+    m_icon = icon ? icon : "";
+    // Protected mode would ask the user before it let a process start.
+    m_loader = std::string(loader) + (m_folder.low ? ".dll" : ".exe");
+    return true;
+}
+
+bool RuningGame::CreateFileSystem(const LoginParam& login) {
+    const std::string installed = InstalledPackage(m_product);
+    FileSystem::PACKAGE_PARAMETER package = {.path = installed.c_str()};
+    FileSystem::GROUP_PARAMETER group = {.name = kUpdateGroup, .taskOrder = true};
+    const std::vector<ServerAddress> servers = UpdateServers(login);
+    std::vector<FileSystem::SERVER_ADDRESS> serverList = Linked(servers);
+
+    const FileSystem::FILE_SYSTEM_PARAMETER parameter = {
+        .packages = installed.empty() ? nullptr : &package,
+        .productName = m_product.c_str(),
+        .packageFolder = m_folder.path.c_str(),
+        .updatePackageName = "data",
+        .packageExtension = "pak",
+        .updateServers = serverList.data(),
+        .updateGroups = &group,
+        .logSystem = &m_logSystem,
+        .memoryAllocator = &m_allocator,
+        .downloadBlockSize = 1 * kMiB,
+        .downloaderCount = 5,
+        .firstPackageSize = 200 * kMiB,
+        .updatePackageSize = 200 * kMiB,
+        .downloadRetries = 100,
+        .updateEnabled = true,
+        .keepFinishedFiles = true,
+        .keepFailedFiles = true,
+        .keepFinishedGroups = true,
+        .keepFailedGroups = true,
+        .checkOutEnabled = true,
+    };
+    m_fileSystem = FileSystem::CreateFileSystem(&parameter);
+    if (!m_fileSystem) {
+        m_log.Log(kLogInformation, "Create file system of product %s failed.", m_product.c_str());
+        return false;
+    }
+    m_log.Log(kLogInformation, "Create file system of product %s success.", m_product.c_str());
+    return true;
+}
+
+void RuningGame::ExitFileSystem() {
+    if (!m_fileSystem) return;
+    m_log.Log(kLogInformation, "Exit file system of product %s.", m_product.c_str());
+    std::exchange(m_fileSystem, nullptr)->Release();
+}
+
+void RuningGame::LogSystem::Write(int level, const char* text) {
+    const bool known = level == FileSystem::kLogWarning || level == kLogError;
+    m_log.Log(known ? level : kLogInformation, "%s", text);
+}
