@@ -19,6 +19,7 @@ public:
     // False for want of memory.
     virtual bool SetFilePosition(PackageFile& package, uint32_t entryOffset, const PACKAGE_FILE_INDEX& entry) = 0;
     virtual uint16_t GetFileVersion(FileId id) const = 0;
+    virtual bool IsIndexedAt(FileId id, const PackageFile& package, uint32_t entryOffset) const = 0;
     // A repair has given up rooms of the package: no position in it can be trusted until it is reported again.
     virtual void ForgetPackage(const PackageFile& package) = 0;
 
@@ -44,6 +45,8 @@ public:
     bool Attach(const char* path, Handle<IFileMapping> mapping, bool writable);
 
     const char* Path() const { return m_path.Text(); }
+    // The same for every spelling of the path.
+    FileId PathId() const { return m_pathId; }
     bool IsWritable() const { return m_writable; }
     bool Contains(uint64_t offset, uint64_t size) const { return RangeFits(offset, size, m_size); }
     // Null for no bytes, and for a range that is not wholly inside the file.
@@ -72,28 +75,31 @@ private:
     // ---- Under the cross-process lock ----
     bool LoadFileList();
     bool LoadEntries(uint32_t blockOffset, uint32_t count);
-    void NoteTaken(uint32_t offset, uint64_t end);
+    void NoteTaken(uint64_t end);
     bool Format();
-    bool CutChain(Header& header, uint32_t lastGoodBlock);
+    bool CutChain(Header& header, uint32_t lastGoodOffset);
 
     EarlyResult BeginWrite(Header& header, const PACKAGE_FILE_INDEX& entry);
     bool CheckHeader(const Header& header) const;
-    bool Reload(Header& header);
+    bool Reload();
     EarlyResult FindOpenBlock(Block& block);
     EarlyResult AppendBlock(Header& header, Block& block, uint32_t reserve);
-    bool ChooseNewRoom(const Header& header, PACKAGE_FILE_INDEX& entry) const;
-    WriteResult Publish(const Header& header, const Entry& entry);
+    std::optional<uint32_t> ChooseReserve(const PACKAGE_FILE_INDEX& entry) const;
+    bool WriteInNewRoom(Header& header, Entry& slot, const PACKAGE_FILE_INDEX& entry, uint32_t reserve, Bytes data);
+    bool WriteInOldRoom(Header& header, Entry& slot, const PACKAGE_FILE_INDEX& entry, Bytes data);
+    WriteResult Publish(const Header& header, const Entry& slot);
 
     const Owner m_owner;
     IPackageIndex& m_index;
     Handle<IFileMapping> m_mapping;
     String<128> m_path;
+    FileId m_pathId = 0;
     uint32_t m_size = 0;
     bool m_writable = false;
 
     // What this process knows of the package, as of its last load or write.
     std::optional<uint32_t> m_counterSeen;     // nothing while the index may lack some of the entries
-    uint32_t m_takenEnd = 0;                   // the end of the last index block or room
+    uint32_t m_takenEnd = 0;                   // where new space is taken: no index block or room reaches further
     uint32_t m_openBlock = kFirstBlockOffset;  // every block before it is full
 };
 

@@ -39,9 +39,9 @@ public:
 
     State GetState() const;
     // 0 to 1; a phase that is switched off counts as 1.
-    float GetVerifyProgress() const;
-    float GetPhase3Progress() const;
-    float GetCheckOutProgress() const;
+    float GetVerifyProgress() const { return m_verify.Progress(); }
+    float GetPhase3Progress() const { return m_phase3.Progress(); }
+    float GetCheckOutProgress() const { return m_checkOut.Progress(); }
 
     // 0 for a file that is not here. A removal has a version like any other entry.
     uint16_t GetFileVersion(FileId id) const override;
@@ -84,8 +84,14 @@ private:
     using Path = String<260>;
 
     struct Phase {
-        bool enabled = false;
-        float progress = 0;
+        void Reset(bool isEnabled) {
+            progress = 0;
+            enabled = isEnabled;
+        }
+        float Progress() const { return enabled ? progress.load() : 1; }
+
+        std::atomic<bool> enabled = false;
+        std::atomic<float> progress = 0;
     };
 
     static constexpr int kMaxUpdatePackages = 999;
@@ -102,6 +108,7 @@ private:
     bool OpenPackageFile(PackageFile& package, const char* path, uint32_t size, bool write);
 
     bool SetFilePosition(PackageFile& package, uint32_t entryOffset, const PACKAGE_FILE_INDEX& entry) override;
+    bool IsIndexedAt(FileId id, const PackageFile& package, uint32_t entryOffset) const override;
     void ForgetPackage(const PackageFile& package) override;
     // Nothing before the state is kReady.
     std::optional<FILE_POSITION> FindPosition(FileId id) const;
@@ -110,17 +117,22 @@ private:
     bool IsExiting() const { return m_exiting; }
     void SetState(State state);
     bool EnterPhase(const Phase& phase, State state);
-    float ProgressOf(const Phase& phase) const;
     void LoadFileLists();
     void VerifyAllFiles();
     void CheckOutAllFiles();
-    template <class Filter, class Visitor>
-    void WalkIndex(Phase& phase, Filter isWanted, Visitor visit);
+    template <class Weigher, class Visitor>
+    void WalkIndex(Phase& phase, Weigher weigh, Visitor visit);
+
+    // ---- Reading: PackageManagerRead.cpp ----
+    Handle<IReadFile> OpenEmptyFile(FileId id) const;
+    Handle<IReadFile> OpenLargeFile(FileId id, const FILE_POSITION& position) const;
+    Handle<IReadFile> OpenWholeFile(FileId id, const FILE_POSITION& position) const;
 
     // ---- Storing: PackageManagerStore.cpp ----
     Buffer ReCompressFileContent(PACKAGE_FILE_INDEX& entry, Bytes stored) const;
-    bool StoreInOpenPackages(const PACKAGE_FILE_INDEX& entry, Bytes stored);
+    PackageFile::WriteResult StoreInOpenPackages(const PACKAGE_FILE_INDEX& entry, Bytes stored);
     bool StoreInNewPackage(const PACKAGE_FILE_INDEX& entry, Bytes stored);
+    bool HasVersionOf(const PACKAGE_FILE_INDEX& entry) const;
     bool ReplaceIndexedFile(const PACKAGE_FILE_INDEX& entry, Bytes stored);
     uint32_t NextPackageSize() const { return m_packages.IsEmpty() ? m_firstPackageSize : m_updatePackageSize; }
     PackageFile* CreateUpdatePackage();
@@ -148,10 +160,10 @@ private:
     mutable Mutex m_lock;
     Index m_index GUARDED_BY(m_lock);
     State m_state GUARDED_BY(m_lock) = State::kCreated;
-    Phase m_verify GUARDED_BY(m_lock);
-    Phase m_phase3 GUARDED_BY(m_lock);
-    Phase m_checkOut GUARDED_BY(m_lock);
 
+    Phase m_verify;
+    Phase m_phase3;
+    Phase m_checkOut;
     std::atomic<bool> m_exiting = false;
     Thread m_loader;
 };

@@ -1,0 +1,341 @@
+#include "filesystem/package/PackageFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "filesystem/package/FileLock.h"
+#include "filesystem/support/FileName.h"
+
+namespace FileSystem {
+namespace {
+
+// A flush only hurries the bytes to the disk: their space was taken when the file was made, and every process sees
+// them already. So its result decides nothing. No bytes need no view.
+void WriteThrough(const View& view, Bytes bytes) {
+    if (bytes.empty()) return;
+    std::memcpy(view->GetData(), bytes.data(), bytes.size());
+    view->Flush();
+}
+
+}  // namespace
+
+// A private copy of one record of the package, and the view through which it is written back. Once it is mapped,
+// nothing about it can fail.
+template <class Record>
+class PackageFile::Mapped : public Record {
+public:
+    bool Map(const PackageFile& package, uint64_t offset, bool write) {
+        m_view = package.MapRange(offset, sizeof(Record), write);
+        m_offset = static_cast<uint32_t>(offset);
+        return m_view && Read();
+    }
+
+    uint32_t Offset() const { return m_offset; }
+
+    bool Read() { return ByteReader(ViewBytes(m_view)).Read(static_cast<Record&>(*this)); }
+
+    void Write() { Write(*this); }
+    void Write(const Record& record) {
+        Record& value = *this;
+        value = Sealed(record);
+        WriteThrough(m_view, BytesOf(value));
+    }
+
+private:
+    View m_view;
+    uint32_t m_offset = 0;
+};
+
+bool PackageFile::Attach(const char* path, Handle<IFileMapping> mapping, bool writable) {
+    if (!mapping || !m_path.Assign(path)) return false;
+    m_pathId = HashFileName(path);
+    m_mapping = std::move(mapping);
+    m_size = m_mapping->GetSize();
+    m_writable = writable;
+    return true;
+}
+
+// The range is checked here, as a host's mapping may take it on trust.
+View PackageFile::MapRange(uint64_t offset, uint64_t size, bool write) const {
+    if (size == 0 || !Contains(offset, size)) return nullptr;
+    View view(m_mapping->MapView(static_cast<uint32_t>(offset), static_cast<uint32_t>(size), true, write));
+    if (view && (!view->GetData() || view->GetSize() != size)) return nullptr;
+    return view;
+}
+
+// ---- Loading and repair ----
+
+bool PackageFile::Load() {
+    FileLock lock(m_mapping->GetFileDescriptor());
+    return lock.Lock() && LoadFileList();
+}
+
+bool PackageFile::LoadFileList() {
+    m_counterSeen.reset();
+    m_takenEnd = 0;
+    m_openBlock = kFirstBlockOffset;
+
+    Header header;
+    if (m_size <= sizeof(PACKAGE_FILE_HEADER) || !header.Map(*this, 0, m_writable)) return false;
+    if (!header.IsGood(m_size)) {
+        m_owner.log.Log(kLogInformation, "Package file \"%s\" is dirty.", Path());
+        return Format();
+    }
+
+    uint32_t previous = 0;
+    uint64_t previousEnd = 0;
+    for (uint32_t offset = kFirstBlockOffset; offset != 0;) {
+        Block block;
+        if (!block.Map(*this, offset, false)) return false;
+        // Blocks are only ever appended, so a link that leads back is damage. This also ends every loop.
+        if (!block.IsGood() || offset < previousEnd) {
+            m_owner.log.Log(kLogInformation, "Package file index array of \"%s\" is not correct.", Path());
+            return previous == 0 ? Format() : CutChain(header, previous);
+        }
+        if (!LoadEntries(offset, block.count)) return false;
+        NoteTaken(SlotOffset(offset, block.capacity));
+        previousEnd = SlotOffset(offset, block.count);
+        previous = std::exchange(offset, block.next);
+    }
+    NoteTaken(header.usedSize);
+    m_counterSeen = header.changeCounter;
+    return true;
+}
+
+bool PackageFile::LoadEntries(uint32_t blockOffset, uint32_t count) {
+    if (count == 0) return true;
+    auto offset = static_cast<uint32_t>(SlotOffset(blockOffset, 0));
+    const View slots = MapRead(offset, SlotOffset(blockOffset, count) - offset);
+    if (!slots) return false;
+
+    ByteReader reader(ViewBytes(slots));
+    for (PACKAGE_FILE_INDEX entry; reader.Read(entry); offset += sizeof entry) {
+        if (!entry.IsGood()) {
+            m_owner.log.Log(kLogInformation, "Package file index of \"%s\" is not correct.", Path());
+            continue;
+        }
+        if (!m_index.SetFilePosition(*this, offset, entry)) return false;
+        // The whole room counts, since a later version may fill it. One whose bytes lie outside the file holds nothing.
+        if (Contains(entry.dataOffset, entry.storedSize)) {
+            NoteTaken(uint64_t{entry.dataOffset} + std::max(entry.storedSize, entry.allocatedSize));
+        }
+    }
+    return true;
+}
+
+void PackageFile::NoteTaken(uint64_t end) {
+    m_takenEnd = static_cast<uint32_t>(std::clamp<uint64_t>(end, m_takenEnd, m_size));
+}
+
+bool PackageFile::Format() {
+    Header header;
+    Block block;
+    if (!m_writable || m_size < kEmptyPackageSize || !header.Map(*this, 0, true) ||
+        !block.Map(*this, kFirstBlockOffset, true)) {
+        return false;
+    }
+    // The block comes first: a good header over the old block would bring the old entries back.
+    block.Write({});
+    header.Write({.usedSize = kEmptyPackageSize});
+    m_takenEnd = kEmptyPackageSize;
+    m_counterSeen = 0;
+    return true;
+}
+
+bool PackageFile::CutChain(Header& header, uint32_t lastGoodOffset) {
+    if (!m_writable) return true;
+    Block block;
+    if (!block.Map(*this, lastGoodOffset, true)) return false;
+    block.next = 0;
+    block.Write();
+    header.usedSize = m_takenEnd;
+    m_counterSeen = ++header.changeCounter;
+    header.Write();
+    return true;
+}
+
+// ---- Writing ----
+
+PackageFile::WriteResult PackageFile::AddFile(const PACKAGE_FILE_INDEX& entry, Bytes data) {
+    if (!m_writable) return WriteResult::kRefused;
+    FileLock lock(m_mapping->GetFileDescriptor());
+    if (!lock.Lock()) {
+        m_owner.log.Log(kLogWarning, "lock file \"%s\" failed.", Path());
+        return WriteResult::kFailed;
+    }
+    if (m_size <= sizeof(PACKAGE_FILE_HEADER)) {
+        m_owner.log.Log(kLogWarning, "file size is less than package file header when add package to of \"%s\".",
+                        Path());
+        return WriteResult::kRefused;
+    }
+
+    Header header;
+    if (const EarlyResult result = BeginWrite(header, entry)) return *result;
+    const std::optional<uint32_t> reserve = ChooseReserve(entry);
+    if (!reserve) return WriteResult::kRefused;
+
+    Block block;
+    if (const EarlyResult result = FindOpenBlock(block)) return *result;
+    if (block.count == block.capacity) {
+        if (const EarlyResult result = AppendBlock(header, block, *reserve)) return *result;
+    }
+
+    Entry slot;
+    if (!slot.Map(*this, SlotOffset(block.Offset(), block.count), true) ||
+        !WriteInNewRoom(header, slot, entry, *reserve, data)) {
+        return WriteResult::kFailed;
+    }
+    // Only this last write makes the entry count.
+    ++block.count;
+    block.Write();
+    return Publish(header, slot);
+}
+
+PackageFile::WriteResult PackageFile::ReplaceFile(uint32_t entryOffset, const PACKAGE_FILE_INDEX& entry, Bytes data) {
+    if (entryOffset == 0 || !m_writable || m_size <= sizeof(PACKAGE_FILE_HEADER)) return WriteResult::kRefused;
+    FileLock lock(m_mapping->GetFileDescriptor());
+    if (!lock.Lock()) return WriteResult::kFailed;
+
+    Header header;
+    if (const EarlyResult result = BeginWrite(header, entry)) return *result;
+    // A repair leaves the bytes of the slots that it gives up as they were.
+    if (!m_index.IsIndexedAt(entry.id, *this, entryOffset)) return WriteResult::kRefused;
+    Entry slot;
+    if (!slot.Map(*this, entryOffset, true)) return WriteResult::kFailed;
+    if (slot.id != entry.id || !slot.IsGood()) return WriteResult::kRefused;
+
+    const bool isRoomSound = slot.dataOffset >= SlotOffset(kFirstBlockOffset, 1) &&
+                             RangeFits(slot.dataOffset, slot.allocatedSize, m_takenEnd);
+    if (isRoomSound && entry.storedSize <= slot.allocatedSize) {
+        return WriteInOldRoom(header, slot, entry, data) ? Publish(header, slot) : WriteResult::kFailed;
+    }
+    const std::optional<uint32_t> reserve = ChooseReserve(entry);
+    if (!reserve) return WriteResult::kRefused;
+    return WriteInNewRoom(header, slot, entry, *reserve, data) ? Publish(header, slot) : WriteResult::kFailed;
+}
+
+// Maps the header, and catches up with what other processes have written.
+PackageFile::EarlyResult PackageFile::BeginWrite(Header& header, const PACKAGE_FILE_INDEX& entry) {
+    if (!header.Map(*this, 0, true)) return WriteResult::kFailed;
+    if (!CheckHeader(header)) return WriteResult::kRefused;
+    if (m_counterSeen != header.changeCounter) {
+        if (!Reload()) {
+            m_owner.log.Log(kLogWarning, "Load file list of \"%s\" failed.", Path());
+            return WriteResult::kRefused;
+        }
+        if (!header.Read() || !CheckHeader(header)) return WriteResult::kRefused;
+    }
+    // A process that was killed while it appended a block has taken space without counting a change.
+    NoteTaken(header.usedSize);
+    if (m_index.GetFileVersion(entry.id) >= entry.version) return WriteResult::kStored;
+    return std::nullopt;
+}
+
+bool PackageFile::CheckHeader(const Header& header) const {
+    if (header.IsGood(m_size)) return true;
+    m_owner.log.Log(kLogWarning, "The package file header of \"%s\" is not correct.", Path());
+    return false;
+}
+
+bool PackageFile::Reload() {
+    const uint32_t takenBefore = m_takenEnd;
+    if (!LoadFileList()) {
+        m_takenEnd = takenBefore;
+        return false;
+    }
+    if (m_takenEnd >= takenBefore) return true;
+    // A repair, by any process, has freed rooms that the index still points to and that are about to be used again.
+    m_index.ForgetPackage(*this);
+    return LoadFileList();
+}
+
+// The size of a new room: with the spare bytes that the entry asks for if they fit, else without.
+std::optional<uint32_t> PackageFile::ChooseReserve(const PACKAGE_FILE_INDEX& entry) const {
+    for (const uint32_t reserve : {std::max(entry.allocatedSize, entry.storedSize), entry.storedSize}) {
+        if (Contains(m_takenEnd, reserve)) return reserve;
+    }
+    return std::nullopt;
+}
+
+// Maps the first block that has a free slot, or else the last. The walk goes on from where the last one ended, so an
+// add costs the same however long the chain is.
+PackageFile::EarlyResult PackageFile::FindOpenBlock(Block& block) {
+    for (;; m_openBlock = block.next) {
+        if (!Contains(m_openBlock, sizeof(PACKAGE_FILE_INDEX_ARRAY))) return WriteResult::kRefused;
+        if (!block.Map(*this, m_openBlock, true)) return WriteResult::kFailed;
+        if (!block.IsGood() || (block.next != 0 && block.next <= m_openBlock)) {
+            m_owner.log.Log(kLogWarning, "The package file index array of \"%s\" is not correct.", Path());
+            return WriteResult::kRefused;
+        }
+        if (block.count < block.capacity || block.next == 0) break;
+    }
+    if (block.count < block.capacity && SlotOffset(m_openBlock, block.count + 1) > m_takenEnd) {
+        return WriteResult::kRefused;
+    }
+    return std::nullopt;
+}
+
+// `block` is the full last block, and becomes the new one.
+PackageFile::EarlyResult PackageFile::AppendBlock(Header& header, Block& block, uint32_t reserve) {
+    if (!Contains(m_takenEnd, uint64_t{kIndexBlockSize} + reserve)) return WriteResult::kRefused;
+    Block appended;
+    if (!appended.Map(*this, m_takenEnd, true)) return WriteResult::kFailed;
+
+    m_takenEnd += kIndexBlockSize;
+    header.usedSize = m_takenEnd;
+    header.Write();
+    appended.Write({});
+    block.next = appended.Offset();
+    block.Write();
+    block = std::move(appended);
+    return std::nullopt;
+}
+
+// The entry is written after the data and the header, so a kill in between leaves unused space, never a bad entry.
+bool PackageFile::WriteInNewRoom(Header& header, Entry& slot, const PACKAGE_FILE_INDEX& entry, uint32_t reserve,
+                                 Bytes data) {
+    const View room = MapRange(m_takenEnd, data.size(), true);
+    if (!room && !data.empty()) return false;
+    PACKAGE_FILE_INDEX placed = entry;
+    placed.dataOffset = m_takenEnd;
+    placed.allocatedSize = reserve;
+
+    WriteThrough(room, data);
+    m_takenEnd += reserve;
+    header.usedSize = m_takenEnd;
+    ++header.changeCounter;
+    header.Write();
+    slot.Write(placed);
+    return true;
+}
+
+// While the old bytes are being overwritten the slot holds a removal of version 0. After a kill the file is then
+// absent rather than wrong, and its next version still finds the slot and the room.
+bool PackageFile::WriteInOldRoom(Header& header, Entry& slot, const PACKAGE_FILE_INDEX& entry, Bytes data) {
+    const View room = MapRange(slot.dataOffset, data.size(), true);
+    if (!room && !data.empty()) return false;
+    PACKAGE_FILE_INDEX placed = entry;
+    placed.dataOffset = slot.dataOffset;
+    placed.allocatedSize = slot.allocatedSize;
+
+    ++header.changeCounter;
+    header.Write();
+    if (room) {
+        slot.Write({.id = placed.id,
+                    .dataOffset = placed.dataOffset,
+                    .allocatedSize = placed.allocatedSize,
+                    .flags = kEntryRemoved});
+        WriteThrough(room, data);
+    }
+    slot.Write(placed);
+    return true;
+}
+
+// When the index cannot take the entry, the counter stays unseen and the next write reloads it.
+PackageFile::WriteResult PackageFile::Publish(const Header& header, const Entry& slot) {
+    if (!m_index.SetFilePosition(*this, slot.Offset(), slot)) return WriteResult::kFailed;
+    m_counterSeen = header.changeCounter;
+    return WriteResult::kStored;
+}
+
+}  // namespace FileSystem

@@ -1,0 +1,275 @@
+// Opening the packages, the index, and the phases of the loader thread.
+#include "filesystem/package/PackageManager.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "filesystem/platform/File.h"
+#include "filesystem/support/FileName.h"
+
+namespace FileSystem {
+namespace {
+
+constexpr uint32_t kLeastPackageSize = 10 << 20;
+
+const char* OrEmpty(const char* text) {
+    return text ? text : "";
+}
+
+}  // namespace
+
+PackageManager::PackageManager(Owner owner, IStateObserver& observer)
+    : m_owner(owner),
+      m_observer(observer),
+      m_mappingSystem(owner),
+      m_folder(owner.allocator),
+      m_baseName(owner.allocator),
+      m_extension(owner.allocator),
+      m_packages(owner.allocator),
+      m_index(owner.allocator) {}
+
+bool PackageManager::Init(const FILE_SYSTEM_PARAMETER& parameter) {
+    Exit();
+    m_exiting = false;
+    if (!TakeSettings(parameter)) return false;
+    for (const PACKAGE_PARAMETER* package = parameter.packages; package; package = package->next) {
+        LoadPackage(package->path);
+    }
+    LoadUpdatePackages();
+    SetState(State::kLoadingLists);
+    return m_loader.Start<&PackageManager::LoaderThread>(*this);
+}
+
+void PackageManager::Exit() {
+    m_exiting = true;
+    m_loader.Wait();
+    {
+        MutexLock lock(m_lock);
+        m_index.Clear();
+    }
+    m_packages.Clear();
+    m_hostMappingSystem = nullptr;
+}
+
+bool PackageManager::TakeSettings(const FILE_SYSTEM_PARAMETER& parameter) {
+    m_verify.Reset(parameter.verifyEnabled);
+    m_phase3.Reset(parameter.phase3Enabled);
+    m_checkOut.Reset(parameter.checkOutEnabled);
+    m_updateEnabled = parameter.updateEnabled;
+    m_firstPackageSize = std::max(parameter.firstPackageSize, kLeastPackageSize);
+    m_updatePackageSize = std::max(parameter.updatePackageSize, kLeastPackageSize);
+    m_hostMappingSystem = parameter.fileMappingSystem;
+    m_converter = parameter.fileContentConverter;
+
+    const std::string_view folder = OrEmpty(parameter.packageFolder);
+    const bool needsSeparator = !folder.empty() && !folder.ends_with('/') && !folder.ends_with('\\');
+    return m_folder.Assign(folder) && (!needsSeparator || m_folder.AppendChar('/')) &&
+           m_baseName.Assign(OrEmpty(parameter.updatePackageName)) &&
+           m_extension.Assign(OrEmpty(parameter.packageExtension));
+}
+
+// ---- Opening packages ----
+
+void PackageManager::LoadPackage(const char* path) {
+    if (!path || WarnIfLoaded(path)) return;
+    Owned<PackageFile> package = NewPackage({"FileSystem::PackageManager::LoadPackage", 242});
+    if (package && OpenPackageFile(*package, path, m_firstPackageSize, false)) m_packages.PushBack(std::move(package));
+}
+
+void PackageManager::LoadUpdatePackages() {
+    if (!HasUpdatePackageName()) return;
+    Path path(m_owner.allocator);
+    for (int number = 1; number <= kMaxUpdatePackages; ++number) {
+        if (!MakeUpdatePackagePath(number, path) || !Platform::PathExists(path.Text())) return;
+        if (WarnIfLoaded(path.Text())) continue;
+        Owned<PackageFile> package = NewPackage({"FileSystem::PackageManager::LoadUpdatePackages", 302});
+        if (!package) return;
+
+        const auto open = [&](bool write) { return OpenPackageFile(*package, path.Text(), m_firstPackageSize, write); };
+        if (!(m_updateEnabled && open(true)) && !open(false)) {
+            m_owner.log.Log(kLogError, "Open package file \"%s\" failed.", path.Text());
+            return;
+        }
+        m_packages.PushBack(std::move(package));
+    }
+}
+
+bool PackageManager::MakeUpdatePackagePath(int number, Path& path) const {
+    char infix[32];
+    std::snprintf(infix, sizeof infix, "_%d.", number);
+    path.Clear();
+    return path.AppendAll({m_folder.View(), m_baseName.View(), infix, m_extension.View()});
+}
+
+bool PackageManager::IsLoaded(const char* path) const {
+    const FileId pathId = HashFileName(path);
+    for (const PackageFile& package : m_packages) {
+        if (package.PathId() == pathId) return true;
+    }
+    return false;
+}
+
+bool PackageManager::WarnIfLoaded(const char* path) const {
+    if (!IsLoaded(path)) return false;
+    m_owner.log.Log(kLogWarning, "Package file \"%s\" is already loaded or file hash corrupt.", path);
+    return true;
+}
+
+Owned<PackageFile> PackageManager::NewPackage(AllocationTag tag) {
+    return New<PackageFile>(m_owner.allocator, tag, m_owner, static_cast<IPackageIndex&>(*this));
+}
+
+bool PackageManager::OpenPackageFile(PackageFile& package, const char* path, uint32_t size, bool write) {
+    Handle<IFileMapping> mapping;
+    if (m_hostMappingSystem) mapping.reset(m_hostMappingSystem->CreateFileMapping(path, size, write));
+    if (!mapping) mapping.reset(m_mappingSystem.CreateFileMapping(path, size, write));
+
+    const char* writing = write ? "enabled" : "not enabled";
+    if (!mapping) {
+        m_owner.log.Log(kLogInformation, "Create file mapping failed when open package file \"%s\", write is %s.", path,
+                        writing);
+        return false;
+    }
+    if (!package.Attach(path, std::move(mapping), write)) {
+        m_owner.log.Log(kLogInformation, "Set file mapping failed when open package file \"%s\", write is %s.", path,
+                        writing);
+        return false;
+    }
+    m_owner.log.Log(kLogInformation, "Open package file \"%s\" success, write is %s.", path, writing);
+    return true;
+}
+
+// ---- The index ----
+
+bool PackageManager::SetFilePosition(PackageFile& package, uint32_t entryOffset, const PACKAGE_FILE_INDEX& entry) {
+    const FILE_POSITION position = {.package = &package,
+                                    .entryOffset = entryOffset,
+                                    .dataOffset = entry.dataOffset,
+                                    .storedSize = entry.storedSize,
+                                    .originalSize = entry.originalSize,
+                                    .crc = entry.contentCrc,
+                                    .version = entry.version,
+                                    .flags = static_cast<uint8_t>(entry.flags & kLowNibble),
+                                    .compression = entry.Method()};
+    {
+        MutexLock lock(m_lock);
+        const FILE_POSITION* known = m_index.Find(entry.id);
+        if (known && known->version >= entry.version) return true;
+        if (!m_index.Set(entry.id, position)) return false;
+        // What is met while the lists load waits for the check-out phase.
+        if (m_state != State::kReady) return true;
+    }
+    CheckOutPackagedFile(entry.id, position);
+    return true;
+}
+
+bool PackageManager::IsIndexedAt(FileId id, const PackageFile& package, uint32_t entryOffset) const {
+    const std::optional<FILE_POSITION> position = FindPosition(id);
+    return position && position->package == &package && position->entryOffset == entryOffset;
+}
+
+void PackageManager::ForgetPackage(const PackageFile& package) {
+    MutexLock lock(m_lock);
+    for (Index::Node* node = m_index.First(); node;) {
+        Index::Node* current = std::exchange(node, Index::Next(node));
+        if (current->value.package == &package) m_index.Erase(current);
+    }
+}
+
+std::optional<PackageManager::FILE_POSITION> PackageManager::FindPosition(FileId id) const {
+    MutexLock lock(m_lock);
+    const FILE_POSITION* position = m_state == State::kReady ? m_index.Find(id) : nullptr;
+    if (!position) return std::nullopt;
+    return *position;
+}
+
+uint16_t PackageManager::GetFileVersion(FileId id) const {
+    const std::optional<FILE_POSITION> position = FindPosition(id);
+    return position ? position->version : 0;
+}
+
+bool PackageManager::HasFile(FileId id) const {
+    const std::optional<FILE_POSITION> position = FindPosition(id);
+    return position && !position->IsRemoved();
+}
+
+// ---- The phases ----
+
+PackageManager::State PackageManager::GetState() const {
+    MutexLock lock(m_lock);
+    return m_state;
+}
+
+void PackageManager::SetState(State state) {
+    {
+        MutexLock lock(m_lock);
+        m_state = state;
+    }
+    m_observer.UpdateState();
+}
+
+void PackageManager::LoaderThread() {
+    LoadFileLists();
+    if (EnterPhase(m_verify, State::kVerifying)) VerifyAllFiles();
+    EnterPhase(m_phase3, State::kPhase3);  // it has no work
+    if (EnterPhase(m_checkOut, State::kCheckingOut)) CheckOutAllFiles();
+    if (!IsExiting()) SetState(State::kReady);
+}
+
+bool PackageManager::EnterPhase(const Phase& phase, State state) {
+    if (IsExiting() || !phase.enabled) return false;
+    SetState(state);
+    return true;
+}
+
+void PackageManager::LoadFileLists() {
+    for (PackageFile& package : m_packages) {
+        if (IsExiting()) return;
+        if (!package.Load()) m_owner.log.Log(kLogWarning, "Load file list of \"%s\" failed", package.Path());
+    }
+}
+
+// Visits the entries in order of id, without the lock, and drops those for which `visit` gives false. The progress
+// goes by their weights. Only the loader thread changes the index before the state is kReady, so its nodes stay.
+template <class Weigher, class Visitor>
+void PackageManager::WalkIndex(Phase& phase, Weigher weigh, Visitor visit) {
+    uint64_t total = 0;
+    Index::Node* next = nullptr;
+    {
+        MutexLock lock(m_lock);
+        for (const Index::Node& node : m_index) total += weigh(node.value);
+        next = m_index.First();
+    }
+    for (uint64_t done = 0; next;) {
+        if (IsExiting()) return;
+        if (total != 0) phase.progress = static_cast<float>(done) / static_cast<float>(total);
+        Index::Node* node = std::exchange(next, Index::Next(next));
+        done += weigh(node->value);
+        if (!visit(node->key, node->value)) {
+            MutexLock lock(m_lock);
+            m_index.Erase(node);
+        }
+    }
+    phase.progress = 1;
+}
+
+void PackageManager::VerifyAllFiles() {
+    const auto weigh = [](const FILE_POSITION& position) { return position.storedSize; };
+    WalkIndex(m_verify, weigh, [&](FileId id, const FILE_POSITION& position) {
+        if (position.storedSize == 0) return true;
+        const View stored = position.MapStoredBytes();
+        if (stored && Crc32(ViewBytes(stored)) == position.crc) return true;
+        m_owner.log.Log(kLogWarning, "the content of file %016llx.pak is not correct.", id);
+        return false;
+    });
+}
+
+void PackageManager::CheckOutAllFiles() {
+    const auto weigh = [](const FILE_POSITION& position) { return position.IsCheckOut() ? position.storedSize : 0; };
+    WalkIndex(m_checkOut, weigh, [&](FileId id, const FILE_POSITION& position) {
+        CheckOutPackagedFile(id, position);
+        return true;
+    });
+}
+
+}  // namespace FileSystem

@@ -1,0 +1,85 @@
+// Choosing the reader for a packaged file.
+#include <algorithm>
+
+#include "filesystem/package/PackageManager.h"
+#include "filesystem/stream/PackagedFile.h"
+
+namespace FileSystem {
+namespace {
+
+constexpr const char* kOpenTag = "FileSystem::PackageManager::OpenReadFile";
+// A plain content of this size or more is mapped piece by piece, as address space is scarce in a 32-bit browser.
+constexpr uint32_t kLargeFileSize = 1 << 20;
+
+constexpr const char* kNoView = "get file mapping buffer failed";
+constexpr const char* kNoMemory = "malloc file buffer failed";
+
+std::nullptr_t FailToOpen(Owner owner, FileId id, const char* reason) {
+    owner.log.Log(kLogError, "%s when open read file %016llx.pak in package.", reason, id);
+    return nullptr;
+}
+
+}  // namespace
+
+Handle<IReadFile> PackageManager::OpenReadFile(FileId id, bool async) const {
+    const std::optional<FILE_POSITION> position = FindPosition(id);
+    if (!position) return FailToOpen(m_owner, id, "get no file information");
+    if (position->IsRemoved()) return FailToOpen(m_owner, id, "file is removed");
+
+    const StoredForm form = position->Form(id);
+    if (async) {
+        return NewReader<AsynchronismReadPackagedFile>(m_owner.allocator, kOpenTag, m_owner.log, *position->package,
+                                                       position->dataOffset, position->storedSize, form);
+    }
+    if (form.originalSize == 0) return OpenEmptyFile(id);
+    if (form.IsPlain() && form.originalSize >= kLargeFileSize) return OpenLargeFile(id, *position);
+    return OpenWholeFile(id, *position);
+}
+
+Handle<IReadFile> PackageManager::OpenEmptyFile(FileId id) const {
+    Buffer buffer = NewTerminatedBuffer(m_owner.allocator, 0, kOpenTag);
+    if (!buffer) return FailToOpen(m_owner, id, kNoMemory);
+    const Bytes content = buffer.Span();
+    return NewReader<MemoryFile>(m_owner.allocator, kOpenTag, std::move(buffer), content);
+}
+
+Handle<IReadFile> PackageManager::OpenLargeFile(FileId id, const FILE_POSITION& position) const {
+    const PackageFile& package = *position.package;
+    if (!package.Contains(position.dataOffset, position.storedSize)) return FailToOpen(m_owner, id, kNoView);
+
+    uint32_t headerSize = 0;
+    if (position.IsCheckOut()) {
+        const View start =
+            package.MapRead(position.dataOffset, std::min(position.storedSize, CHECK_OUT_HEADER::kMaxSize));
+        if (!start) return FailToOpen(m_owner, id, kNoView);
+        const std::optional<CHECK_OUT_HEADER> header = CHECK_OUT_HEADER::Parse(ViewBytes(start));
+        if (!header) return nullptr;
+        headerSize = header->Size();
+    }
+    if (!RangeFits(headerSize, position.originalSize, position.storedSize)) return nullptr;
+    return NewReader<UnCompressPackagedFile>(m_owner.allocator, kOpenTag, package, position.dataOffset + headerSize,
+                                             position.originalSize);
+}
+
+Handle<IReadFile> PackageManager::OpenWholeFile(FileId id, const FILE_POSITION& position) const {
+    View stored = position.MapStoredBytes();
+    if (!stored) return FailToOpen(m_owner, id, kNoView);
+
+    Unpacker unpacker(m_owner, position.Form(id), ViewBytes(stored), kOpenTag);
+    switch (unpacker.Unpack()) {
+        case Unpacker::Result::kOutOfMemory:
+            return FailToOpen(m_owner, id, kNoMemory);
+        case Unpacker::Result::kBadHeader:
+            return nullptr;
+        case Unpacker::Result::kBadBody:
+            return FailToOpen(m_owner, id, "uncompress failed");
+        case Unpacker::Result::kOk:
+            break;
+    }
+    if (unpacker.OwnsBytes()) {
+        return NewReader<MemoryFile>(m_owner.allocator, kOpenTag, unpacker.TakeBuffer(), unpacker.Body());
+    }
+    return NewReader<PackagedFile>(m_owner.allocator, kOpenTag, std::move(stored), unpacker.Body());
+}
+
+}  // namespace FileSystem

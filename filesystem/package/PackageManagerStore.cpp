@@ -1,0 +1,146 @@
+// Storing downloaded files: bringing them into their wanted form, and finding or making a package that takes them.
+#include <algorithm>
+
+#include "filesystem/codec/Scrambler.h"
+#include "filesystem/package/Directories.h"
+#include "filesystem/package/PackageManager.h"
+#include "filesystem/platform/File.h"
+
+namespace FileSystem {
+
+using WriteResult = PackageFile::WriteResult;
+
+bool PackageManager::AddPackagedFile(const PACKAGE_FILE_INDEX& record, Bytes stored) {
+    if (GetState() != State::kReady) return false;
+    if (HasVersionOf(record)) return true;
+    // Without its bytes, an entry would serve whatever its room holds. Nobody reads those of a removal.
+    if (stored.size() != record.storedSize && !(stored.empty() && record.IsRemoved())) return false;
+
+    PACKAGE_FILE_INDEX entry = record;
+    const Buffer processed = ReCompressFileContent(entry, stored);
+    if (processed) stored = processed.Span();
+
+    const WriteResult result = StoreInOpenPackages(entry, stored);
+    // Another package helps only where the open ones are full, not where memory is short.
+    return result == WriteResult::kRefused ? StoreInNewPackage(entry, stored) : result == WriteResult::kStored;
+}
+
+bool PackageManager::HasVersionOf(const PACKAGE_FILE_INDEX& entry) const {
+    const std::optional<FILE_POSITION> position = FindPosition(entry.id);
+    return position && position->version >= entry.version;
+}
+
+// ---- The wanted form ----
+
+// Gives the new stored bytes and rewrites the entry to match. Without any, the downloaded bytes are stored: when they
+// have the wanted form already, and also when a step fails.
+Buffer PackageManager::ReCompressFileContent(PACKAGE_FILE_INDEX& entry, Bytes stored) const {
+    const bool isConversionDue = entry.ConvertType() != 0 && HasContentConverter();
+    const Compression wanted = entry.WantedMethod();
+    const bool hasWantedMethod = entry.Method() == wanted;
+    if (stored.empty() || (hasWantedMethod && !isConversionDue)) return {};
+
+    const AllocationTag copyTag =
+        isConversionDue
+            ? AllocationTag("FileSystem::PackageManager::ReCompressConvertFileContentAndHaveDecodeKey", 1009)
+            : AllocationTag("FileSystem::PackageManager::ReCompressHaveDecodeKey", 1228);
+    Unpacker work(m_owner, StoredForm::Of(entry), stored, copyTag);
+    if (work.Open() != Unpacker::Result::kOk || !work.Uncompress(/*keepHeader=*/true) || !work.HasOriginalSize()) {
+        return {};
+    }
+
+    if (Buffer converted = ConvertFileContent(entry.ConvertType(), work.Body(), work.HeaderSize())) {
+        work.ReplaceBody(std::move(converted));
+        entry.SetConvertType(0);
+        entry.originalSize = static_cast<uint32_t>(work.Body().size());
+    } else if (hasWantedMethod) {
+        return {};
+    }
+
+    Buffer packed = Compresser(m_owner).Compress(work.Body(), wanted, work.HeaderSize());
+    const Compression method = packed ? wanted : Compression::kStored;
+    if (packed) work.ReplaceBody(std::move(packed));
+    entry.SetMethods(method, method);
+
+    Buffer result = work.TakeBuffer();
+    if (!result) return {};
+    if (entry.IsScrambled()) DecodeBufferWithFileKey(entry.id, result.Span());
+    entry.storedSize = result.size();
+    entry.contentCrc = Crc32(result.Span());
+    return result;
+}
+
+Buffer PackageManager::ConvertFileContent(uint32_t type, Bytes content, uint32_t headroom) const {
+    if (!m_converter || type == 0 || content.empty()) return {};
+    const auto length = static_cast<uint32_t>(content.size());
+    uint32_t room = 0;
+    if (!m_converter->GetConvertedSize(type, content.data(), length, &room)) return {};
+
+    Buffer output(m_owner.allocator, uint64_t{headroom} + room + 1,
+                  {"FileSystem::PackageManager::ConvertFileContent", 1849});
+    uint32_t converted = room;
+    if (!output || !m_converter->Convert(type, content.data(), length, output.data() + headroom, &converted) ||
+        converted > room) {
+        return {};
+    }
+    output[headroom + converted] = 0;
+    output.Truncate(headroom + converted);
+    return output;
+}
+
+// ---- A package for it ----
+
+WriteResult PackageManager::StoreInOpenPackages(const PACKAGE_FILE_INDEX& entry, Bytes stored) {
+    if (ReplaceIndexedFile(entry, stored)) return WriteResult::kStored;
+    WriteResult outcome = WriteResult::kRefused;
+    for (PackageFile& package : m_packages) {
+        const WriteResult result = package.AddFile(entry, stored);
+        if (result == WriteResult::kStored) return result;
+        if (result == WriteResult::kFailed) outcome = result;
+    }
+    return outcome;
+}
+
+// Another process may have made the new package first, and have stored this very file in it, or filled it.
+bool PackageManager::StoreInNewPackage(const PACKAGE_FILE_INDEX& entry, Bytes stored) {
+    if (!RangeFits(kEmptyPackageSize, entry.storedSize, std::max(NextPackageSize(), m_updatePackageSize))) return false;
+    while (PackageFile* package = CreateUpdatePackage()) {
+        if (HasVersionOf(entry) || ReplaceIndexedFile(entry, stored)) return true;
+        const WriteResult result = package->AddFile(entry, stored);
+        if (result != WriteResult::kRefused) return result == WriteResult::kStored;
+        if (!RangeFits(kEmptyPackageSize, entry.storedSize, m_updatePackageSize)) break;
+    }
+    return false;
+}
+
+bool PackageManager::ReplaceIndexedFile(const PACKAGE_FILE_INDEX& entry, Bytes stored) {
+    const std::optional<FILE_POSITION> position = FindPosition(entry.id);
+    return position && position->package->ReplaceFile(position->entryOffset, entry, stored) == WriteResult::kStored;
+}
+
+// Opens the first number that is not open yet, making the file where it is missing.
+PackageFile* PackageManager::CreateUpdatePackage() {
+    if (!m_updateEnabled || !HasUpdatePackageName()) return nullptr;
+    MakeDirectories(m_owner.allocator, m_folder.Text());
+
+    Path path(m_owner.allocator);
+    for (int number = 1; number <= kMaxUpdatePackages; ++number) {
+        if (!MakeUpdatePackagePath(number, path)) return nullptr;
+        if (IsLoaded(path.Text())) continue;
+        Owned<PackageFile> package = NewPackage({"FileSystem::PackageManager::CreateUpdatePackage", 380});
+        if (!package) return nullptr;
+
+        if (OpenPackageFile(*package, path.Text(), NextPackageSize(), true)) {
+            PackageFile& opened = m_packages.PushBack(std::move(package));
+            opened.Load();  // formats a new file
+            return &opened;
+        }
+        if (!Platform::PathExists(path.Text())) {
+            m_owner.log.Log(kLogError, "Open package file \"%s\" failed.", path.Text());
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace FileSystem
