@@ -3,13 +3,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "filesystem/platform/Mutex.h"
 #include "filesystem/support/List.h"
 #include "filesystem/support/Owner.h"
 #include "filesystem/support/String.h"
 #include "filesystem/support/Thread.h"
+#include "filesystem/update/net/Connection.h"
+#include "filesystem/update/net/HttpReply.h"
+#include "filesystem/update/net/HttpRequest.h"
 #include "filesystem/update/net/IDownloadEventHandler.h"
+#include "filesystem/update/net/Url.h"
 
 namespace FileSystem {
 
@@ -46,9 +52,152 @@ public:
     void CancelTask();
 
     // The name hash of the base URL in use. For a handler, or while no task runs.
-    FileId CurrentBaseUrlId() const;
+    FileId CurrentBaseUrlId() const { return m_baseUrlId; }
     // While no task runs: the next task starts at the entry that follows this base URL in its list.
     void MovePast(FileId baseUrlId);
+
+private:
+    static constexpr int kRetries = 100;
+    static constexpr int kRetryWaitMilliseconds = 1000;
+    static constexpr int kMaxRedirects = 20;
+
+    using Request = Http::Request::Kind;
+    enum class Work { kNone, kTask, kEnd };
+    // Going again is free; a failure costs a retry.
+    enum class Attempt { kDone, kAgain, kFailed };
+
+    // Only log lines show these.
+    enum LastError : int {
+        kNoError = 0,
+        kSendWithoutConnection = 7,
+        kNothingSent = 8,
+        kSendFailed = 9,
+        kNothingToSend = 10,
+        kReceiveWithoutConnection = 11,
+        kNoRoomToReceive = 12,
+        kReceiveFailed = 13,
+        kClosedByPeer = 14,
+        kConnectFailed = 0x10003,
+        kNoLength = -200,
+        kNoLocation = -201,
+        kNoStatusLine = -202,
+    };
+
+    struct Task {
+        // Positions in the remote file.
+        uint64_t NextByte() const { return uint64_t{first} + received; }
+        uint64_t EndByte() const { return uint64_t{first} + count; }
+
+        IDownloadEventHandler* handler = nullptr;
+        uint32_t first = 0;
+        uint32_t count = 0;
+        bool noRange = false;
+        uint32_t received = 0;  // taken by the handler
+        int retriesLeft = kRetries;
+        bool omitsDefaultPort = false;
+    };
+
+    // The attempts on one base URL, from one retry to the next.
+    struct Round {
+        bool wantsInfo = false;
+        bool redirected = false;  // by the request being made, or else by the last
+        int redirects = 0;
+    };
+
+    // The first bytes of a reply: its header and whatever arrived with that.
+    struct Reply {
+        std::string_view Text() const { return AsText({bytes, size}); }
+        std::string_view Header() const { return AsText({bytes, headerSize}); }
+        // Without the last line feed.
+        std::string_view InfoHeader() const { return Header().substr(0, headerSize - 1); }
+        Bytes AfterHeader() const { return {bytes + headerSize, size - headerSize}; }
+
+        uint8_t bytes[1024];
+        size_t size = 0;
+        size_t headerSize = 0;  // 0 while its end has not arrived
+        Http::BodyRange body;   // of an accepted reply with data
+    };
+
+    bool IsCancelled() const { return m_cancelled; }
+    bool MayGoOn() const { return !IsCancelled() && m_round.redirects < kMaxRedirects; }
+    const char* FullUrl() const { return m_fullUrl.Text(); }
+    Http::LoggableHeader Loggable(std::string_view header) const { return {m_owner.allocator, header}; }
+
+    // HttpDownloader.cpp
+    Work CurrentWork();
+    void ThreadProc();
+    void FinishTask(bool ok);
+
+    // HttpDownloaderTask.cpp
+    bool RunTask();
+    void NextBaseUrl();
+    bool WaitForRetry();
+    bool TryBaseUrl();
+    void SelectUrl();
+    Attempt MakeAttempt();
+    // Nothing when the request failed and no redirect had a part in that.
+    std::optional<Attempt> Fetch(Request request);
+    void FollowRedirect(std::string_view url);
+
+    // HttpDownloaderData.cpp
+    // A failure leaves no connection.
+    bool RequestData(Request request, Reply& reply);
+    bool ReadResponseHeader(Reply& reply);
+    bool ReceiveDataHeader(Reply& reply);
+    bool ReceiveFile(const Reply& reply);
+    // Delivers as much of the task as the body holds. True when that has left nothing unread on the connection.
+    bool ReceiveBody(const Reply& reply);
+    // `piece` lies at `position` in the remote file, which is not beyond the task's next byte.
+    bool Deliver(Bytes piece, uint64_t position);
+
+    // HttpDownloaderInfo.cpp
+    bool QueryInfoByHead();
+    bool JudgeHeadReply(const Http::InfoReply& info);
+    bool QueryInfoByGet();
+    bool JudgeGetReply(const Http::InfoReply& info);
+    bool ReceiveInfoHeader(Reply& reply);
+    // Also keeps the reply's cookies and follows its Location.
+    Http::InfoReply ReadInfo(Request request, const Reply& reply);
+    void SetCookie(std::string_view cookie);
+
+    // HttpDownloaderWire.cpp
+    // A new connection for the URL in use.
+    bool Connect();
+    bool ConnectDirect();
+    bool SendRequest(Request request);
+    // Done when the header has ended or `limit` bytes are there.
+    Connection::Outcome ReceiveHeader(Reply& reply, size_t limit);
+    // Whatever arrives.
+    Connection::Received Receive(MutableBytes buffer);
+    void ReportReceive(const Connection::Received& received);
+    // Always false.
+    bool Fail(LastError error);
+
+    const Owner m_owner;
+    IBaseUrlSource& m_baseUrlSource;
+
+    Thread m_thread;
+    Signal m_workArrived;
+    Signal m_taskEnded;
+    std::atomic<bool> m_cancelled = true;  // also set while stopped
+    Mutex m_lock;
+    bool m_stopped GUARDED_BY(m_lock) = true;
+    bool m_busy GUARDED_BY(m_lock) = false;  // a task is pending or running
+
+    // The worker's while it is busy, and otherwise the borrower's.
+    Task m_task;
+    String<1024> m_baseUrlList{m_owner.allocator};
+    String<128> m_remoteName{m_owner.allocator};
+    String<128> m_cookieLines{m_owner.allocator};
+    String<128> m_baseUrl{m_owner.allocator};  // kept from task to task; empty: take the one after m_baseUrlId
+    FileId m_baseUrlId = 0;
+
+    // The worker's alone.
+    Round m_round;
+    String<128> m_fullUrl{m_owner.allocator};  // what log lines name; no redirect changes it
+    Http::Url m_url{m_owner.allocator};        // where requests go
+    Connection m_connection{m_cancelled};      // if there is one, it leads to m_url and no reply is under way
+    LastError m_lastError = kNoError;
 };
 
 }  // namespace FileSystem

@@ -3,14 +3,28 @@
 
 #include <atomic>
 #include <cstdint>
+#include <random>
 
 #include "filesystem/platform/Mutex.h"
 #include "filesystem/support/List.h"
 #include "filesystem/support/Owner.h"
 #include "filesystem/support/String.h"
 #include "filesystem/support/Thread.h"
+#include "filesystem/update/net/Connection.h"
+#include "filesystem/update/net/UpdateProtocol.h"
 
 namespace FileSystem {
+
+// A download address. A file's remote name is appended to it as it stands.
+struct BaseUrl : ListNode<> {
+    explicit BaseUrl(IMemoryAllocator& allocator) : url(allocator) {}
+
+    String<128> url;
+    FileId id = 0;  // the name hash of the text
+    float weight = 0.6f;
+    bool usable = true;
+    bool preferred = false;
+};
 
 // Configure, Start and Stop are called by one thread at a time; the rest by any thread. Nothing but the allocator is
 // called under the server's lock.
@@ -56,8 +70,30 @@ public:
     bool ReportResult(const char* url, float bytesPerSecond, bool ok, bool markUsable);
 
 private:
-    String<64> m_host;
+    bool IsStopped() const { return m_stopped; }
+    void SetResult(const Result& result);
+
+    void ThreadProc();
+    Result Go();
+    bool SendRequest(Connection& connection);
+    bool ReceiveReply(Connection& connection, UpdateReplyHeader& header);
+
+    Owned<BaseUrl> AddBaseUrl(std::string_view url, bool preferred);
+    bool InsertBaseUrl(std::string_view url, bool preferred);
+    void ClearBaseUrls();
+
+    const Owner m_owner;
+    String<64> m_host{m_owner.allocator};
+    String<64> m_productName{m_owner.allocator};
     uint32_t m_port = 0;
+
+    Thread m_thread;
+    std::atomic<bool> m_stopped = false;
+
+    mutable Mutex m_lock;
+    Result m_result GUARDED_BY(m_lock);
+    OwningList<BaseUrl> m_baseUrls GUARDED_BY(m_lock){m_owner.allocator};
+    std::minstd_rand m_random GUARDED_BY(m_lock);
 };
 
 }  // namespace FileSystem

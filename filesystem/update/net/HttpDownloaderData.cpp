@@ -1,0 +1,110 @@
+// Asking for a file's bytes and handing them on.
+#include <algorithm>
+
+#include "filesystem/update/net/HttpDownloader.h"
+
+namespace FileSystem {
+namespace {
+
+constexpr size_t kMaxDataHeaderSize = 1021;
+constexpr size_t kShortestDataHeader = 4;
+constexpr size_t kBodyPieceSize = 4096;
+
+}  // namespace
+
+// The second try serves a redirect, and a kept connection that the server has closed meanwhile.
+bool HttpDownloader::RequestData(Request request, Reply& reply) {
+    const auto exchange = [&] {
+        if (SendRequest(request) && ReadResponseHeader(reply)) return true;
+        // Whatever still comes would be taken for the next reply.
+        m_connection.Close();
+        return false;
+    };
+    return exchange() || (MayGoOn() && Connect() && exchange());
+}
+
+bool HttpDownloader::ReadResponseHeader(Reply& reply) {
+    if (!ReceiveDataHeader(reply)) return false;
+    m_owner.log.Log(kLogInformation, "Get head of %s success.\n%s", FullUrl(), Loggable(reply.Header()).Text());
+
+    const Http::DataReply fields = Http::ParseDataReply(reply.Header());
+    if (fields.status / 100 == 3 && !fields.location.empty()) {
+        FollowRedirect(fields.location);
+        m_owner.log.Log(kLogInformation, "Redirect file %s to %.*s", FullUrl(),
+                        static_cast<int>(fields.location.size()), fields.location.data());
+        return false;
+    }
+    const std::optional<Http::BodyRange> body = Http::LocateBody(fields, m_task.NextByte());
+    if (!body) {
+        m_owner.log.Log(kLogError, "retcode fail %s, retcode=%d", FullUrl(), fields.status);
+        return false;
+    }
+    reply.body = *body;
+    return true;
+}
+
+bool HttpDownloader::ReceiveDataHeader(Reply& reply) {
+    ReceiveHeader(reply, kMaxDataHeaderSize + 1);
+    if (IsCancelled()) return false;
+    if (reply.headerSize > 0 && reply.headerSize <= kMaxDataHeaderSize) return true;
+
+    if (reply.size > kMaxDataHeaderSize) {
+        m_owner.log.Log(kLogError, "File header is too long of %s, %s", FullUrl(), Loggable(reply.Text()).Text());
+    } else if (reply.size < kShortestDataHeader) {
+        m_owner.log.Log(kLogError, "Read the first 4 character of header when get file %s failed, last err %d.",
+                        FullUrl(), m_lastError);
+    } else {
+        m_owner.log.Log(kLogError, "Get head of %s failed, %s, last err %d", FullUrl(), Loggable(reply.Text()).Text(),
+                        m_lastError);
+    }
+    return false;
+}
+
+bool HttpDownloader::ReceiveFile(const Reply& reply) {
+    m_owner.log.Log(kLogInformation, "Receiving file %s data from %u, size %u  ...", FullUrl(),
+                    m_task.first + m_task.received, m_task.count);
+    if (!ReceiveBody(reply)) m_connection.Close();
+
+    if (m_task.received == m_task.count) {
+        m_owner.log.Log(kLogInformation, "Finish task session normally %s, size %u, quit.", FullUrl(), m_task.received);
+        return true;
+    }
+    if (!IsCancelled()) {
+        m_owner.log.Log(kLogError, "Fail to get data of %s, downloaded size %u / %u.", FullUrl(), m_task.received,
+                        m_task.count);
+    }
+    return false;
+}
+
+bool HttpDownloader::ReceiveBody(const Reply& reply) {
+    const uint64_t length = std::min(m_task.EndByte() - reply.body.start, reply.body.length);
+    Bytes piece = reply.AfterHeader();
+    const bool hasSurplus = piece.size() > length;
+    if (hasSurplus) piece = piece.first(static_cast<size_t>(length));
+
+    uint8_t buffer[kBodyPieceSize];
+    for (uint64_t done = 0;;) {
+        if (IsCancelled() || !Deliver(piece, reply.body.start + done)) return false;
+        done += piece.size();
+        if (done == length) return !hasSurplus && reply.body.length == length;
+
+        const auto room = static_cast<size_t>(std::min<uint64_t>(length - done, sizeof buffer));
+        piece = {buffer, Receive({buffer, room}).count};
+        if (piece.empty()) return false;
+    }
+}
+
+bool HttpDownloader::Deliver(Bytes piece, uint64_t position) {
+    // A server that ignores ranges begins with bytes that were not asked for.
+    ByteReader wanted(piece);
+    if (!wanted.Skip(m_task.NextByte() - position) || wanted.Rest().empty()) return true;
+
+    if (!m_task.handler->OnData(wanted.Rest())) {
+        m_owner.log.Log(kLogError, "Write file failed when downloading file %s.", m_remoteName.Text());
+        return false;
+    }
+    m_task.received += static_cast<uint32_t>(wanted.Rest().size());
+    return true;
+}
+
+}  // namespace FileSystem

@@ -1,0 +1,133 @@
+// The course of a task: it goes from base URL to base URL, and on each makes attempts until one is conclusive.
+#include "filesystem/platform/Clock.h"
+#include "filesystem/support/FileName.h"
+#include "filesystem/update/net/HttpDownloader.h"
+#include "filesystem/update/net/HttpText.h"
+
+namespace FileSystem {
+namespace {
+
+std::string_view TakeEntry(std::string_view& list) {
+    const std::string_view entry = Http::UpTo(';', list);
+    list = Http::TrimFront(list.substr(entry.size()), ";");
+    return entry;
+}
+
+// Empty when no entry has that id.
+std::string_view EntriesAfter(FileId id, std::string_view list) {
+    while (!list.empty() && HashFileName(TakeEntry(list)) != id) {
+    }
+    return list;
+}
+
+// The first entry follows the last, and any that the list does not hold.
+std::string_view EntryAfter(FileId id, std::string_view list) {
+    for (std::string_view rest = EntriesAfter(id, list); !rest.empty();) {
+        const std::string_view entry = TakeEntry(rest);
+        // An entry that repeats an earlier one would lead back there, and those after it would never be reached.
+        if (EntriesAfter(HashFileName(entry), list).size() == rest.size()) return entry;
+    }
+    return TakeEntry(list);
+}
+
+}  // namespace
+
+void HttpDownloader::MovePast(FileId baseUrlId) {
+    m_baseUrl.Clear();
+    m_baseUrlId = baseUrlId;
+}
+
+void HttpDownloader::NextBaseUrl() {
+    const std::string_view next = EntryAfter(m_baseUrlId, m_baseUrlList.View());
+    m_baseUrlId = HashFileName(next);
+    m_baseUrl.Assign(next);
+}
+
+bool HttpDownloader::RunTask() {
+    // No range can say "no bytes".
+    if (m_task.count == 0) return true;
+    if (m_baseUrl.IsEmpty()) NextBaseUrl();
+    while (!TryBaseUrl()) {
+        if (!WaitForRetry()) return false;
+        NextBaseUrl();
+    }
+    return true;
+}
+
+bool HttpDownloader::WaitForRetry() {
+    if (IsCancelled()) return false;
+    if (--m_task.retriesLeft <= 0) {
+        m_owner.log.Log(kLogError, "No more retry %s, quit.", FullUrl());
+        return false;
+    }
+    m_owner.log.Log(kLogInformation, "Wait %d mini seconds to retry %s...", kRetryWaitMilliseconds, FullUrl());
+    return Clock::Pause(kRetryWaitMilliseconds, [this] { return IsCancelled(); });
+}
+
+bool HttpDownloader::TryBaseUrl() {
+    SelectUrl();
+    m_round = {};
+    Attempt attempt = Attempt::kAgain;
+    while (attempt == Attempt::kAgain && MayGoOn()) attempt = MakeAttempt();
+    return attempt == Attempt::kDone;
+}
+
+// Without memory the URL is left without a host, so the connect fails and costs a retry.
+void HttpDownloader::SelectUrl() {
+    m_fullUrl.Clear();
+    m_fullUrl.AppendAll({m_baseUrl.View(), m_remoteName.View()});
+
+    String<128> previousHost(m_owner.allocator);
+    const bool isHostKnown = previousHost.Assign(m_url.Host().View());
+    const int32_t previousPort = m_url.Port();
+    m_url.Parse(m_fullUrl.View());
+    if (!isHostKnown || m_url.Host().View() != previousHost.View() || m_url.Port() != previousPort) {
+        m_connection.Close();
+    }
+}
+
+HttpDownloader::Attempt HttpDownloader::MakeAttempt() {
+    m_owner.log.Log(kLogInformation, "Task go %s, from %u, size %u.", FullUrl(), m_task.first, m_task.count);
+
+    if (m_round.wantsInfo && !QueryInfoByHead()) {
+        if (!IsCancelled()) m_owner.log.Log(kLogError, "Get Info fail %s.", FullUrl());
+        return m_round.redirected ? Attempt::kAgain : Attempt::kFailed;
+    }
+    if (!m_connection.IsConnected() && !Connect()) return Attempt::kFailed;
+
+    if (m_task.noRange && m_task.received == 0) {
+        if (const std::optional<Attempt> attempt = Fetch(Request::kWholeFile)) return *attempt;
+    }
+    if (const std::optional<Attempt> attempt = Fetch(Request::kRange)) return *attempt;
+
+    // The server may want a cookie, or have a redirect that only an info query can follow.
+    return std::exchange(m_round.wantsInfo, true) ? Attempt::kFailed : Attempt::kAgain;
+}
+
+std::optional<HttpDownloader::Attempt> HttpDownloader::Fetch(Request request) {
+    const bool followsRedirect = std::exchange(m_round.redirected, false);
+    Reply reply;
+    if (RequestData(request, reply)) return ReceiveFile(reply) ? Attempt::kDone : Attempt::kFailed;
+    if (IsCancelled()) return Attempt::kFailed;
+
+    m_owner.log.Log(kLogError,
+                    request == Request::kWholeFile ? "Fail to get file %s by HTTP1.0." : "Fail to get file %s.",
+                    FullUrl());
+    if (followsRedirect && !m_task.omitsDefaultPort) {
+        // Some targets of redirects know their own name only without ":80". The way there is gone again.
+        m_task.omitsDefaultPort = true;
+        m_round.redirected = false;
+        m_url.Parse(m_fullUrl.View());
+        return Attempt::kAgain;
+    }
+    return m_round.redirected ? std::optional(Attempt::kAgain) : std::nullopt;
+}
+
+void HttpDownloader::FollowRedirect(std::string_view url) {
+    m_connection.Close();
+    m_url.Parse(url);
+    m_round.redirected = true;
+    ++m_round.redirects;
+}
+
+}  // namespace FileSystem

@@ -1,0 +1,98 @@
+#include "filesystem/update/net/Url.h"
+
+#include "filesystem/update/net/HttpText.h"
+
+namespace FileSystem::Http {
+namespace {
+
+struct Pieces {
+    std::string_view scheme;
+    std::string_view host;
+    std::optional<int32_t> port;
+    std::string_view path;
+};
+
+std::optional<Pieces> Split(std::string_view text) {
+    for (const std::string_view scheme : {"http://", "https://"}) {
+        const std::optional<std::string_view> afterScheme = After(scheme, TrimFront(text));
+        if (!afterScheme) continue;
+        const std::string_view rest = TrimFront(*afterScheme);
+        const std::string_view authority = UpTo('/', rest);
+        if (HasControl(authority)) break;
+
+        Pieces pieces = {scheme, UpTo(':', authority), std::nullopt, TrimBack(rest.substr(authority.size()), " \t")};
+        if (pieces.host.size() < authority.size())
+            pieces.port = LeadingInteger(authority.substr(pieces.host.size() + 1));
+        return pieces;
+    }
+    return std::nullopt;
+}
+
+std::string_view FolderOf(std::string_view path) {
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+// Both judge the first character of `rest`.
+bool IsUnfitForPath(std::string_view rest) {
+    constexpr std::string_view kUnsafe = " \"<>\\^`{|}";
+    // An escape that is there already stays.
+    if (rest[0] == '%') return TrimFront(rest.substr(1, 2), "0123456789abcdefABCDEF").size() > 0 || rest.size() < 3;
+    return IsControl(rest[0]) || static_cast<uint8_t>(rest[0]) >= 0x80 || kUnsafe.find(rest[0]) != kUnsafe.npos;
+}
+
+bool IsUnfitForHeader(std::string_view rest) {
+    return IsControl(rest[0]);
+}
+
+bool AppendEncoded(StringBase& target, std::string_view text, bool (*isUnfit)(std::string_view rest)) {
+    constexpr std::string_view kDigits = "0123456789ABCDEF";
+    for (; !text.empty(); text.remove_prefix(1)) {
+        const auto byte = static_cast<uint8_t>(text[0]);
+        const char escape[] = {'%', kDigits[byte >> 4], kDigits[byte & 15]};
+        if (!target.AppendAll({isUnfit(text) ? std::string_view(escape, sizeof escape) : text.substr(0, 1)})) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AppendOrigin(StringBase& target, const Pieces& pieces) {
+    return target.AppendAll({pieces.scheme, pieces.host}) &&
+           (!pieces.port || target.AppendAll({":", Decimal(*pieces.port)}));
+}
+
+}  // namespace
+
+bool Url::Parse(std::string_view text) {
+    Clear();
+    const std::optional<Pieces> pieces = Split(text);
+    if (!pieces) return false;
+
+    m_port = pieces->port.value_or(kDefaultPort);
+    if (m_host.Assign(pieces->host) && AppendOrigin(m_referer, *pieces) &&
+        AppendEncoded(m_referer, FolderOf(pieces->path), IsUnfitForHeader) &&
+        AppendEncoded(m_path, pieces->path, IsUnfitForPath)) {
+        return !m_path.IsEmpty();
+    }
+    Clear();
+    return false;
+}
+
+bool Url::Resolve(std::string_view location, StringBase& complete) const {
+    complete.Clear();
+    if (After("http://", location) || After("https://", location) || After("ftp://", location)) {
+        return complete.Append(location);
+    }
+    const std::optional<int32_t> port = m_port == kDefaultPort ? std::nullopt : std::optional(m_port);
+    return AppendOrigin(complete, {"http://", m_host.View(), port, {}}) &&
+           complete.AppendAll({location.starts_with('/') ? "" : FolderOf(Path()), location});
+}
+
+void Url::Clear() {
+    m_host.Clear();
+    m_path.Clear();
+    m_referer.Clear();
+    m_port = kDefaultPort;
+}
+
+}  // namespace FileSystem::Http

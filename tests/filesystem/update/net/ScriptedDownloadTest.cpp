@@ -1,0 +1,347 @@
+// The HTTP client against servers that misbehave.
+#include <mutex>
+
+#include "tests/filesystem/update/net/NetworkFixture.h"
+#include "tests/support/ScriptedServer.h"
+
+namespace Testing {
+namespace {
+
+namespace Clock = FileSystem::Clock;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+// What a server does on one request.
+struct Turn {
+    enum class Then { kServeOn, kClose };
+
+    Turn(std::string bytes, Then next = Then::kServeOn) : reply(std::move(bytes)), then(next) {}
+    Turn(const char* bytes) : reply(bytes) {}
+
+    std::string reply;
+    Then then = Then::kServeOn;
+};
+
+Turn Closing(std::string reply) {
+    return {std::move(reply), Turn::Then::kClose};
+}
+
+// Takes its turns in order, whatever the connection, and repeats the last for ever.
+class ReplayingServer {
+public:
+    explicit ReplayingServer(std::vector<Turn> turns) : m_turns(std::move(turns)) {}
+
+    const ScriptedServer* operator->() const { return &m_server; }
+
+    std::vector<std::string> Requests() const {
+        std::lock_guard lock(m_lock);
+        return m_requests;
+    }
+
+private:
+    void Serve(Peer& peer) {
+        while (const std::optional<std::string> request = peer.ReceiveHttpRequest()) {
+            const Turn& turn = TurnFor(*request);
+            peer.Send(turn.reply);
+            if (turn.then == Turn::Then::kClose) return;
+        }
+    }
+
+    const Turn& TurnFor(const std::string& request) {
+        std::lock_guard lock(m_lock);
+        m_requests.push_back(request);
+        return m_turns[std::min(m_requests.size(), m_turns.size()) - 1];
+    }
+
+    const std::vector<Turn> m_turns;
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_requests;
+    ScriptedServer m_server{[this](Peer& peer) { Serve(peer); }};
+};
+
+constexpr const char* kForbidden = "HTTP/1.1 403 Forbidden\r\nContent-Length: 2\r\n\r\nno";
+
+class ScriptedDownloadTest : public DownloaderTest {
+protected:
+    static std::string PartHeader(size_t first, size_t count, const std::string& moreLines = "") {
+        return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(first) + '-' +
+               std::to_string(first + count - 1) + "/*\r\n" + moreLines + "\r\n";
+    }
+
+    std::string Part(size_t first, size_t count) const {
+        return PartHeader(first, count) + content.substr(first, count);
+    }
+
+    // A reply with the first ten bytes, whose header has that size.
+    std::string PartWithHeaderOf(size_t size) const {
+        const std::string filler(size - PartHeader(0, 10, "\r\n").size(), 'x');
+        return PartHeader(0, 10, filler + "\r\n") + content.substr(0, 10);
+    }
+
+    // The downloader forgets the base URL that it used last.
+    void UseOnly(const std::string& urls) {
+        baseUrls = urls + ';';
+        downloader->MovePast(0);
+    }
+};
+
+TEST_F(ScriptedDownloadTest, AReplyMayArriveByteByByte) {
+    const ScriptedServer server([&](Peer& peer) {
+        while (peer.ReceiveHttpRequest()) peer.SendInPieces("HTTP/1.1 200 OK\r\n\r\n" + content.substr(0, 30), 1);
+    });
+    UseOnly(server.Url());
+    EXPECT_TRUE(Fetches(7, 23));
+    EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST_F(ScriptedDownloadTest, ABodyThatEndsEarlyIsResumed) {
+    const SkippedPauses noWaits;
+    const ReplayingServer server({
+        Closing("HTTP/1.0 200 OK\r\nContent-Length: 9000\r\n\r\n" + content.substr(0, 5000)),
+        // Honest about being short, on a connection that stays open.
+        Part(5000, 1000),
+        Part(6000, 3000),
+    });
+    UseOnly(server->Url());
+
+    EXPECT_TRUE(Fetches(0, 9000, kNoRange));
+    EXPECT_THAT(server.Requests(),
+                ElementsAre(StartsWith("GET /f.pak HTTP/1.0\r\n"), HasSubstr("Range: bytes=5000-\r\n"),
+                            HasSubstr("Range: bytes=6000-\r\n")));
+    EXPECT_TRUE(log.Has("2: Fail to get data of " + server->Url() + "f.pak, downloaded size 5000 / 9000."));
+    EXPECT_FALSE(log.Has("time out"));
+}
+
+TEST_F(ScriptedDownloadTest, AMalformedReplyCostsARetryAndGivesNoData) {
+    const SkippedPauses noWaits;
+    const std::string junk(10, '?');
+    const std::pair<Turn, std::string> kCases[] = {
+        {Closing(""), "Read the first 4 character of header when get file @ failed, last err 14."},
+        {Closing("HTTP/1.1 2"), "Get head of @ failed, HTTP/1.1 2, last err 14"},
+        {PartWithHeaderOf(1022), "File header is too long of @, HTTP/1.1 206"},
+        {std::string(50'000, '\0'), "File header is too long of @, "},
+        {"\r\n\r\n" + junk, "retcode fail @, retcode=-1"},
+        {"HTTP/1.1 302 Found\r\n\r\n" + junk, "retcode fail @, retcode=302"},
+        {PartHeader(1, 10) + junk, "retcode fail @, retcode=206"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\n" + junk, "retcode fail @, retcode=200"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n" + junk, "Fail to get data of @, downloaded size 0 / 10."},
+        {"HTTP/1.1 302 Found\r\nLocation: /relative\r\n\r\n", "Connect fail , 80 of file @."},
+        {"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1\nX:1/f\r\n\r\n", "Connect fail , 80 of file @."},
+        {"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:-1/f\r\n\r\n", "Connect fail 127.0.0.1, -1 of file @."},
+    };
+    const ReplayingServer good({PartWithHeaderOf(1021)});
+    for (auto [turn, line] : kCases) {
+        SCOPED_TRACE(line);
+        const ReplayingServer bad({turn});
+        line.replace(line.find('@'), 1, bad->Url() + "f.pak");
+        UseOnly(bad->Url() + ';' + good->Url());
+        const size_t retries = log.Count("to retry");
+
+        EXPECT_TRUE(Fetches(0, 10));
+        EXPECT_TRUE(log.Has("2: " + line));
+        EXPECT_EQ(log.Count("to retry"), retries + 1);
+    }
+}
+
+TEST_F(ScriptedDownloadTest, CookiesServeOneTaskAndStayOutOfTheLog) {
+    const ReplayingServer server({
+        kForbidden,
+        kForbidden,
+        "HTTP/1.1 302 Found\r\nSet-Cookie: a=secret1; Path=/\r\nlocation:  there/g.pak\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nSET-COOKIE:b=secret2\r\nSet-Cookie: c=secret3\nInjected: line\r\n\r\n",
+        PartHeader(0, 10, "Set-Cookie: d=secret4\r\n") + content.substr(0, 10),
+    });
+    UseOnly(server->Url() + "here/");
+
+    EXPECT_TRUE(Fetches(0, 10));
+    EXPECT_TRUE(Fetches(0, 10));
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_THAT(requests[3],
+                AllOf(StartsWith("HEAD /here/there/g.pak "), HasSubstr("/\r\nCookie: a=secret1\r\nPragma")));
+    EXPECT_THAT(requests[4], AllOf(StartsWith("GET /here/there/g.pak "),
+                                   HasSubstr("/\r\nCookie: a=secret1\r\nCookie: b=secret2\r\nConnection")));
+    EXPECT_THAT(requests[5], AllOf(StartsWith("GET /here/f.pak "), Not(HasSubstr("Cookie"))));
+    EXPECT_FALSE(log.Has("secret"));
+}
+
+TEST_F(ScriptedDownloadTest, InfoRepliesDecideBetweenGoingOnAndARetry) {
+    const SkippedPauses noWaits;
+    const std::string moved = "HTTP/1.1 302 Found\r\n\r\n";
+    const std::string found = "HTTP/1.1 200 OK\r\nContent-Length: 77\r\n\r\n";
+    const auto lengthOf = [](size_t characters) {
+        return "HTTP/1.1 200 OK\r\nContent-Length:" + std::string(characters - 1, ' ') + "7\r\n\r\n";
+    };
+    const struct {
+        std::vector<Turn> replies;  // to the HEAD request and the info queries after it
+        bool costsRetry;
+        const char* line;
+    } kCases[] = {
+        {{lengthOf(25)}, false, " success, Length=7."},
+        {{lengthOf(26)}, true, ", failed length error 26 > 25."},
+        {{"HTTP/1.1 200 OK\r\n\r\nsurplus"}, false, " success, no file length info."},
+        {{std::string(1024, 'x')}, false, " failed, xxx"},
+        {{Closing("HTTP/1.1 200 OK\r\n")}, true, ", success, ."},
+        {{"HTTP/1.1 500 Oops\r\n\r\n"}, true, ", ret code fail 500."},
+        {{"HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n"}, true, ", success, HTTP/1.1 302"},
+        {{moved, found + "an unread body"}, false, " success, Length=77."},
+        {{moved, Closing(""), found}, false, " success, Length=77."},
+        {{moved, "HTTP/1.1 302 Found\r\nLocation: /g\r\n\r\n", found}, false, " to http://127.0.0.1:"},
+        {{moved, moved, moved}, true, " fail, retcode= 302, but not redirect."},
+        {{moved, kForbidden, kForbidden}, true, " ret code fail 403."},
+    };
+    for (auto [turns, costsRetry, line] : kCases) {
+        SCOPED_TRACE(line);
+        turns.insert(turns.begin(), 2, kForbidden);
+        turns.push_back(Part(0, 10));
+        const ReplayingServer server(turns);
+        UseOnly(server->Url());
+        const size_t retries = log.Count("to retry");
+
+        EXPECT_TRUE(Fetches(0, 10));
+        EXPECT_TRUE(log.Has(server->Url() + "f.pak" + line));
+        EXPECT_EQ(log.Count("to retry"), retries + costsRetry);
+        EXPECT_EQ(server.Requests().size(), turns.size());
+    }
+}
+
+TEST_F(ScriptedDownloadTest, RetriesGoRoundAllMirrorsAndEndWithTheHundredth) {
+    const SkippedPauses noWaits;
+    const Listener refusing;
+    const std::string url = LoopbackUrl(refusing.Port());
+    // The repeated entry must not keep the last from its turn.
+    UseOnly(url + "a/;" + url + "b/;" + url + "a/;" + url + "c/");
+
+    // Were a refusal not noticed, each would last 30 seconds.
+    ASSERT_TRUE(Begin(0, 10));
+    EXPECT_FALSE(Outcome());
+    EXPECT_EQ(log.Count("Task go " + url + "a/f.pak, from 0, size 10."), 34u);
+    EXPECT_EQ(log.Count("Task go " + url + "c/f.pak"), 33u);
+    EXPECT_EQ(log.Count("2: Connect fail 127.0.0.1, "), 100u);
+    EXPECT_EQ(log.Count("to retry"), 99u);
+    EXPECT_EQ(log.Lines().back(), "2: No more retry " + url + "a/f.pak, quit.");
+
+    // The next task has its own retries, and stays with the base URL used last.
+    baseUrls = url + "c/;";
+    ASSERT_TRUE(Begin(0, 10, false, "g.pak"));
+    EXPECT_FALSE(Outcome());
+    EXPECT_EQ(log.Count("Task go " + url + "a/g.pak"), 1u);
+    EXPECT_EQ(log.Count("Task go " + url + "c/g.pak"), 99u);
+}
+
+TEST_F(ScriptedDownloadTest, AStalledBodyTimesOutAndIsResumedOnANewConnection) {
+    const ReplayingServer server({PartHeader(0, 100) + content.substr(0, 40), Part(40, 60)});
+    UseOnly(server->Url());
+    std::atomic<bool> hasData = false;
+    takesData = [&] { return hasData = true; };
+
+    const uint64_t start = Clock::Now();
+    ASSERT_TRUE(Begin(0, 100));
+    ASSERT_TRUE(WaitUntil([&] { return hasData.load(); }));
+    EXPECT_GE(HurryUntil(start, [&] { return log.Has("2: time out when recv data of  " + server->Url()); }), 30'000u);
+    const SkippedPauses noWaits;
+    EXPECT_TRUE(Outcome());
+    EXPECT_EQ(received, content.substr(0, 100));
+    EXPECT_GE(server->Connections(), 2);
+}
+
+TEST_F(ScriptedDownloadTest, AHangingConnectTimesOutAndTheRetryWaitsByTheClock) {
+    const DeafPort deaf;
+    UseOnly(LoopbackUrl(deaf.Port()));
+    const uint64_t start = Clock::Now();
+    ASSERT_TRUE(Begin(0, 10));
+    EXPECT_GE(HurryUntil(start, [&] { return log.Has("Connect fail"); }), 30'000u);
+    EXPECT_GE(HurryUntil(start, [&] { return log.Count("Task go") > 1; }), 31'000u);
+}
+
+TEST_F(ScriptedDownloadTest, AnIdleConnectionIsClosed) {
+    const ReplayingServer server({Part(0, 10)});
+    UseOnly(server->Url());
+    const uint64_t start = Clock::Now();
+    EXPECT_TRUE(Fetches(0, 10));
+    EXPECT_GE(HurryUntil(start, [&] { return server->EndedConnections() == 1; }), 10'000u);
+}
+
+TEST_F(ScriptedDownloadTest, CancelAndStopEndEveryWaitAndLeaveNoHalfReadConnection) {
+    const DeafPort deaf;
+    const Listener refusing;
+    const ReplayingServer silent({""});
+    const ReplayingServer silentOnInfo({kForbidden, kForbidden, "", kForbidden, kForbidden, ""});
+    const ReplayingServer stalling({PartHeader(0, 10) + "12345"});
+    const std::pair<std::string, const char*> kWaits[] = {
+        {LoopbackUrl(deaf.Port()), "connect to ip 127.0.0.1 when download file "},
+        {LoopbackUrl(refusing.Port()), "to retry "},
+        {silent->Url(), "Send http get request "},
+        {silentOnInfo->Url(), "Send http head request "},
+        {stalling->Url(), "Receiving file "},
+    };
+    for (const bool stops : {false, true}) {
+        for (const auto& [url, line] : kWaits) {
+            SCOPED_TRACE(line);
+            const char* name = stops ? "stopped" : "cancelled";
+            UseOnly(url);
+            ASSERT_TRUE(Begin(0, 10, false, name));
+            ASSERT_TRUE(Logs(line + url + name));
+            if (url == silentOnInfo->Url()) {
+                ASSERT_TRUE(WaitUntil([&] { return silentOnInfo.Requests().size() % 3 == 0; }));
+            }
+
+            stops ? downloader->Stop() : downloader->CancelTask();
+            EXPECT_FALSE(log.Has("time out"));
+            EXPECT_TRUE(HasFinished());
+            EXPECT_FALSE(Outcome());
+            if (stops) {
+                EXPECT_FALSE(Begin(0, 10));
+                ASSERT_TRUE(downloader->Start());
+            }
+        }
+        // The next task must not read the rest of that body as its header.
+        if (!stops) {
+            ASSERT_TRUE(Begin(0, 10, false, "next"));
+            ASSERT_TRUE(Logs("Receiving file " + stalling->Url() + "next"));
+            EXPECT_EQ(stalling->Connections(), 2);
+            downloader->CancelTask();
+        }
+    }
+}
+
+TEST_F(ScriptedDownloadTest, ATaskThatIsStoppedBeforeItRunsStillFinishes) {
+    EXPECT_FALSE(Begin(0, 10)) << "no base URL";
+    const DeafPort deaf;
+    UseOnly(LoopbackUrl(deaf.Port()));
+    for (int round = 0; round < 50; ++round) {
+        ASSERT_TRUE(downloader->Start() && Begin(0, 10));
+        downloader->Stop();
+        ASSERT_TRUE(HasFinished());
+    }
+}
+
+TEST_F(ScriptedDownloadTest, NoFailedAllocationGivesWrongBytes) {
+    const SkippedPauses noWaits;
+    const std::string longText(200, 'x');
+    const ScriptedServer server([&](Peer& peer) {
+        while (const std::optional<std::string> request = peer.ReceiveHttpRequest()) {
+            if (request->starts_with("HEAD")) {
+                peer.Send("HTTP/1.1 200 OK\r\nSet-Cookie: " + longText + "\r\nLocation: " + longText + "\r\n\r\n");
+            } else {
+                peer.Send(request->find("Cookie") == request->npos ? kForbidden : Part(0, 10));
+            }
+        }
+    });
+    const std::string name(1200, 'n');
+    baseUrls = server.Url() + std::string(1100, 'd') + "/;";
+
+    // Each round has a downloader of its own, since a used one has all the memory that it needs.
+    for (uint64_t n = 1; n == 1 || allocator.HasFailed(); ++n) {
+        Renew();
+        allocator.FailRequest(n);
+        if (!Begin(0, 10, false, name.c_str())) continue;
+        ASSERT_TRUE(Outcome()) << n;
+        ASSERT_EQ(received, content.substr(0, 10)) << n;
+    }
+}
+
+}  // namespace
+}  // namespace Testing
