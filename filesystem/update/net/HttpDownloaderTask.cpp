@@ -114,7 +114,7 @@ std::optional<HttpDownloader::Attempt> HttpDownloader::Fetch(Request request) {
                     request == Request::kWholeFile ? "Fail to get file %s by HTTP1.0." : "Fail to get file %s.",
                     FullUrl());
     if (followsRedirect && !m_task.omitsDefaultPort) {
-        // Some targets of redirects know their own name only without ":80". The way there is gone again.
+        // Some targets of redirects know their own name only without ":80". Start over from the task's own URL.
         m_task.omitsDefaultPort = true;
         m_round.redirected = false;
         m_url.Parse(m_fullUrl.View());

@@ -84,7 +84,7 @@ TEST_F(NginxDownloadTest, ACycleOfRedirectsCostsOneRetryAfterTwenty) {
     EXPECT_TRUE(Fetches(0, 1000));
     EXPECT_EQ(nginx.Requests(21).size(), 21u);
     EXPECT_EQ(log.Count("Wait 1000 mini seconds to retry " + nginx.Url() + "cycle/f.pak..."), 1u);
-    // The way is gone a second time, with the default port left out.
+    // The task starts over once, with the default port left out.
     EXPECT_EQ(log.Count("GET /cycle/f.pak "), 2u);
 }
 
