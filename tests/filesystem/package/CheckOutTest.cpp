@@ -1,0 +1,153 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "filesystem/package/CheckOutFile.h"
+#include "tests/filesystem/package/Storage.h"
+#include "tests/support/ChildProcess.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
+namespace FileSystem {
+namespace {
+
+using namespace Testing;
+using namespace std::string_literals;
+
+class CheckOutTest : public StorageTest {
+protected:
+    CheckOutTest() { storage.parameter.checkOutEnabled = true; }
+
+    bool HasPublishedTime(const std::string& name) const {
+        constexpr time_t kStartOf2020 = 1577836800;
+        struct stat status = {};
+        return stat((folder / name).c_str(), &status) == 0 && status.st_mtime == kStartOf2020;
+    }
+};
+
+PackedFile CheckOutEntry(const std::string& path, std::string_view content, uint16_t version = 1) {
+    return Pack(path, content, {.version = version, .checkOut = CheckOut{path}});
+}
+
+TEST_F(CheckOutTest, EveryFormLandsOnDiskWithItsTime) {
+    const std::string content = CompressibleContent(10000);
+    for (const PackOptions& form : EveryStoredForm({"bin\\deep/game.exe", 0x22})) {
+        SCOPED_TRACE(Describe(form));
+        std::filesystem::remove_all(folder / "bin");
+        ASSERT_TRUE(StartWith(BuildPackage({Pack("game", content, form)})));
+        const bool isCheckOut = form.checkOut.has_value();
+        EXPECT_EQ(LoadFile(folder / "bin/deep/game.exe") == content, isCheckOut);
+        EXPECT_EQ(HasPublishedTime("bin/deep/game.exe"), isCheckOut);
+
+        uint32_t attributes = 0;
+        uint64_t time = 0;
+        EXPECT_EQ(storage.manager.GetFileAttributesAndTime(HashFileName("game"), &attributes, &time), isCheckOut);
+        EXPECT_EQ(attributes, isCheckOut ? 0x22u : 0);
+        EXPECT_EQ(time, isCheckOut ? CheckOut().time : 0);
+    }
+}
+
+TEST_F(CheckOutTest, OnlyAFileThatDiffersIsWritten) {
+    const std::string content = RandomContent(9000);
+    SaveFile(folder / "same", content);
+    SaveFile(folder / "changed", content.substr(0, 8999) + static_cast<char>(~content.back()));
+    SaveFile(folder / "longer", content + "x");
+    SaveFile(folder / "emptied", content);
+    SaveFile(folder / "removed", "stays");
+    ASSERT_TRUE(StartWith(BuildPackage({CheckOutEntry("same", content), CheckOutEntry("changed", content),
+                                        CheckOutEntry("longer", content), CheckOutEntry("emptied", ""),
+                                        Pack("removed", "", {.checkOut = CheckOut{"removed"}, .removed = true})})));
+    EXPECT_FALSE(HasPublishedTime("same"));
+    EXPECT_TRUE(LoadFile(folder / "changed") == content);
+    EXPECT_TRUE(LoadFile(folder / "longer") == content);
+    EXPECT_EQ(LoadFile(folder / "emptied"), "");
+    EXPECT_EQ(LoadFile(folder / "removed"), "stays");
+}
+
+TEST_F(CheckOutTest, WithThePhaseOffOnlyANewVersionIsWritten) {
+    storage.parameter.checkOutEnabled = false;
+    ASSERT_TRUE(StartWith(BuildPackage({CheckOutEntry("a", "one")})));
+    EXPECT_EQ(LoadFile(folder / "a"), std::nullopt);
+    EXPECT_TRUE(storage.Add(CheckOutEntry("a", "two", 2)));
+    EXPECT_EQ(LoadFile(folder / "a"), "two");
+}
+
+// A folder stands in for a running program: on every platform it can be renamed but not deleted.
+TEST_F(CheckOutTest, WhatCannotBeDeletedIsMovedAsideUnderAFreeName) {
+    SaveFile(folder / "bin/game/mark", "in the way");
+    SaveFile(folder / "removed_files/game/mark", "moved earlier");
+    SaveFile(folder / "removed_files/game0", "can be deleted by now");
+    ASSERT_TRUE(StartWith(BuildPackage({CheckOutEntry("bin\\game", "new")})));
+    EXPECT_EQ(LoadFile(folder / "bin/game"), "new");
+    EXPECT_EQ(LoadFile(folder / "removed_files/game/mark"), "moved earlier");
+    EXPECT_EQ(LoadFile(folder / "removed_files/game0/mark"), "in the way");
+}
+
+TEST_F(CheckOutTest, AFailureIsLoggedAndStopsNoOtherFile) {
+    SaveFile(folder / "file", "");
+    SaveFile(folder / "stuck/mark", "");
+    SaveFile(folder / "removed_files", "not a folder");
+    PackedFile cutHeader = CheckOutEntry("cut header", "");
+    --cutHeader.record.storedSize;
+    PackedFile cutBody = CheckOutEntry("cut body", "content");
+    --cutBody.record.storedSize;
+    ASSERT_TRUE(StartWith(BuildPackage({CheckOutEntry("file/below", "x"), CheckOutEntry("stuck", "x"), cutHeader,
+                                        cutBody, CheckOutEntry("good", "x")})));
+
+    EXPECT_TRUE(storage.log.Has("2: Open write file failed when process downloaded unpackaged file"));
+    EXPECT_TRUE(storage.log.Has("2: Remove unpackaged file failed when write unpackaged file"));
+    EXPECT_EQ(LoadFile(folder / "cut header"), std::nullopt);
+    EXPECT_EQ(LoadFile(folder / "cut body"), std::nullopt);
+    EXPECT_EQ(LoadFile(folder / "good"), "x");
+}
+
+TEST_F(CheckOutTest, APathOutOfTheFolderTouchesNothing) {
+    SaveFile(folder / "victim", "precious");
+    Storage inner(folder / "inner");
+    inner.parameter.checkOutEnabled = true;
+    SaveFile(inner.PackagePath(1),
+             BuildPackage({CheckOutEntry("../victim", "x"), CheckOutEntry("made\0rest"s, "x")}, {.freeSpace = 100}));
+    ASSERT_TRUE(inner.Start());
+    EXPECT_TRUE(inner.Add(CheckOutEntry("made\\..\\..\\victim", "x")));
+
+    EXPECT_EQ(inner.log.Count("2: The check out path"), 3u);
+    EXPECT_EQ(LoadFile(folder / "victim"), "precious");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "inner"), {}), 1);
+}
+
+TEST(CheckOutPathTest, KnowsEverySpellingOfAWayOut) {
+    for (const char* path : {"",        ".",        "./",       "/a",          "\\a",         "\\\\host\\share",
+                             "c:a",     "C:\\a",    "a:stream", "..",          "a/../../b",   "a\\.. \\b",
+                             "a/.../b", "a/. ./b",  "NUL",      "a/con.txt",   "Aux .tar.gz", "prn/a",
+                             "COM1",    "lpt9.log", "com\xB9",  "lpt\xC2\xB3", "CONOUT$"}) {
+        EXPECT_FALSE(StaysInsideFolder(path)) << path;
+    }
+    for (const char* path : {"a", "./a", "a//b", "bin\\game.exe", "..a/b..", ".hidden", "console", "a.con", "com",
+                             "com10", "\xD5\x5C\\\xD5\x5C"}) {
+        EXPECT_TRUE(StaysInsideFolder(path)) << path;
+    }
+}
+
+#ifndef _WIN32
+// The content fits the stream's buffer, so only the flush meets the limit.
+const ChildRole kFullDisk("check-out-to-full-disk", [](const Arguments& arguments) {
+    Storage storage(arguments[0]);
+    storage.parameter.checkOutEnabled = true;
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {3, 3};
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0 && storage.Start() && storage.log.Has("2: Write file failed") ? 0 : 1;
+});
+
+TEST_F(CheckOutTest, AFailedFlushIsReportedAndLeavesNoPartOfTheFile) {
+    SaveFile(storage.PackagePath(1), BuildPackage({CheckOutEntry("a", "content")}));
+    EXPECT_EQ(ChildProcess(kFullDisk, {folder.Path()}).Wait(), 0);
+    EXPECT_EQ(LoadFile(folder / "a"), std::nullopt);
+}
+#endif
+
+}  // namespace
+}  // namespace FileSystem

@@ -1,0 +1,125 @@
+#include <filesystem>
+
+#include "tests/filesystem/package/Storage.h"
+
+namespace FileSystem {
+namespace {
+
+using namespace Testing;
+using enum PackageManager::State;
+using testing::ElementsAre;
+
+using PackageManagerTest = StorageTest;
+
+TEST_F(PackageManagerTest, TheHighestVersionWinsAndTheFirstLoadedKeepsATie) {
+    storage.AddBasePackage(BuildPackage({Pack("tie", "base"), Pack("new in base", "base", {.version = 0x8000}),
+                                         Pack("updated", "base"), Pack("gone", "base")}));
+    ASSERT_TRUE(StartWith(
+        BuildPackage({Pack("tie", "update"), Pack("new in base", "update", {.version = 2}),
+                      Pack("updated", "update", {.version = 2}), Pack("gone", "", {.version = 2, .removed = true})})));
+    EXPECT_EQ(storage.Read("tie"), "base");
+    EXPECT_EQ(storage.Read("new in base"), "base");
+    EXPECT_EQ(storage.Read("updated"), "update");
+
+    EXPECT_EQ(storage.Version("gone"), 2);
+    EXPECT_FALSE(storage.manager.HasFile(HashFileName("gone")));
+    EXPECT_FALSE(storage.Open("gone", true));
+    EXPECT_TRUE(storage.log.Has("2: file is removed when open read file"));
+    EXPECT_FALSE(storage.manager.OpenReadFile(0xAB, false));
+    EXPECT_TRUE(storage.log.Has("2: get no file information when open read file 00000000000000ab.pak in package."));
+}
+
+TEST_F(PackageManagerTest, OpensEachPackageOnceAndStopsAtAGapInTheNumbers) {
+    storage.NameBasePackage(folder / "missing.pak");
+    storage.AddBasePackage(BuildPackage({Pack("base", "b")}));
+    storage.NameBasePackage(folder.Path() + "\\BASE1.pak");
+    storage.NameBasePackage(storage.PackagePath(1));
+    for (const int number : {1, 2, 4}) {
+        SaveFile(storage.PackagePath(number), BuildPackage({Pack(std::to_string(number), "x")}));
+    }
+    ASSERT_TRUE(storage.Start());
+
+    EXPECT_THAT(
+        (std::vector{storage.Version("base"), storage.Version("1"), storage.Version("2"), storage.Version("4")}),
+        ElementsAre(1, 1, 1, 0));
+    EXPECT_EQ(storage.log.Count("is already loaded or file hash corrupt."), 2u);
+    EXPECT_EQ(storage.log.Count("success, write is not enabled."), 2u);
+    EXPECT_EQ(storage.log.Count("data_2.pak\" success, write is enabled."), 1u);
+}
+
+TEST_F(PackageManagerTest, PassesThePhasesThatAreOnAndHasNoFileBeforeTheEnd) {
+    storage.AddBasePackage(BuildPackage({Pack("a", "a")}));
+    std::vector<PackageManager::State> states;
+    storage.onState = [&](PackageManager::State state) {
+        states.push_back(state);
+        EXPECT_EQ(storage.Version("a") != 0, state == kReady);
+        EXPECT_EQ(storage.Add(Pack("a", "a")), state == kReady);
+    };
+    const auto run = [&] {
+        states.clear();
+        EXPECT_TRUE(storage.Start());
+        storage.manager.Exit();
+        const PackageManager& manager = storage.manager;
+        return std::vector{manager.GetVerifyProgress(), manager.GetPhase3Progress(), manager.GetCheckOutProgress()};
+    };
+    EXPECT_THAT(run(), ElementsAre(1, 1, 1));
+    EXPECT_THAT(states, ElementsAre(kLoadingLists, kReady));
+
+    storage.parameter.verifyEnabled = storage.parameter.phase3Enabled = storage.parameter.checkOutEnabled = true;
+    EXPECT_THAT(run(), ElementsAre(1, 0, 1));
+    EXPECT_THAT(states, ElementsAre(kLoadingLists, kVerifying, kPhase3, kCheckingOut, kReady));
+}
+
+TEST_F(PackageManagerTest, VerificationDropsDamagedContentsOnly) {
+    PackedFile damaged = Pack("damaged", "content");
+    damaged.stored[3] ^= 1;
+    storage.AddBasePackage(BuildPackage(
+        {Pack("good", "content"), damaged, Pack("empty", ""), Pack("gone", "", {.version = 3, .removed = true})}));
+    storage.parameter.verifyEnabled = true;
+    ASSERT_TRUE(storage.Start());
+
+    EXPECT_EQ(storage.log.Count("1: the content of file"), 1u);
+    EXPECT_EQ(storage.Version("damaged"), 0);
+    EXPECT_EQ(storage.Read("good"), "content");
+    EXPECT_EQ(storage.Read("empty"), "");
+    EXPECT_EQ(storage.Version("gone"), 3);
+}
+
+TEST_F(PackageManagerTest, TheIndexTakesAtMostAHundredBytesAnEntry) {
+    std::vector<PackedFile> files;
+    for (FileId id = 1; id <= 2000; ++id) files.push_back(Pack(id, "", {.checkOut = CheckOut{"a"}}));
+    ASSERT_TRUE(StartWith(BuildPackage(files)));
+    EXPECT_LE(storage.allocator.PeakBytes(), 100 * files.size());
+}
+
+TEST_F(PackageManagerTest, NoFailedAllocationCrashesLeaksOrServesWrongBytes) {
+    const std::string content = CompressibleContent(2000);
+    const PackOptions form = {.method = Compression::kSnappy, .scrambled = true, .checkOut = CheckOut{"out/a"}};
+    PackOptions update = form;
+    update.version = 2;
+    update.wanted = Compression::kLzo;
+    const std::vector<PackedFile> downloads = {Pack("a", content, update), Pack("b", content)};
+    const std::string package = BuildPackage({Pack("a", content, form)}, {.freeSpace = 10000});
+
+    for (uint64_t failing = 1;; ++failing) {
+        SCOPED_TRACE(failing);
+        const TempFolder place;
+        Storage attempt(place.Path());
+        SaveFile(attempt.PackagePath(1), package);
+        attempt.parameter.checkOutEnabled = attempt.parameter.verifyEnabled = true;
+        attempt.allocator.FailRequest(failing);
+        ASSERT_TRUE(attempt.Start());
+        for (const PackedFile& download : downloads) {
+            const bool isStored = attempt.Add(download);
+            EXPECT_EQ(attempt.manager.GetFileVersion(download.record.id) == download.record.version, isStored);
+        }
+        for (const bool async : {false, true}) {
+            for (const char* name : {"a", "b"}) EXPECT_TRUE(attempt.Read(name, async).value_or(content) == content);
+        }
+        EXPECT_FALSE(std::filesystem::exists(attempt.PackagePath(2)));
+        if (!attempt.allocator.HasFailed()) break;
+    }
+}
+
+}  // namespace
+}  // namespace FileSystem

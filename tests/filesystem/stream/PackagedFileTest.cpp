@@ -1,0 +1,95 @@
+#include "tests/filesystem/stream/ReaderRules.h"
+
+namespace FileSystem {
+namespace {
+
+using namespace Testing;
+
+constexpr uint32_t kLargeSize = 1 << 20;
+
+using PackagedFileTest = StorageTest;
+
+TEST_F(PackagedFileTest, EveryFormReadsBackThroughEveryReader) {
+    const std::string content = CompressibleContent(5001);
+    for (const PackOptions& form : EveryStoredForm({std::string(255, 'p')})) {
+        ASSERT_TRUE(StartWith(BuildPackage({Pack("a", content, form), Pack("empty", "", form)})));
+        const bool isCopied = form.scrambled || form.method != Compression::kStored;
+        for (const bool async : {false, true}) {
+            SCOPED_TRACE(Describe(form) + (async ? " async" : ""));
+            const Handle<IReadFile> file = storage.Open("a", async);
+            ASSERT_TRUE(file && file->IsLoaded());
+            ExpectReadsAndSeeks(*file, content);
+            EXPECT_EQ(file->IsInMemory(), isCopied);
+            EXPECT_TRUE(!isCopied || IsTerminated(*file));
+            EXPECT_EQ(file->IsPackageOnly(), !(async && form.checkOut));
+            EXPECT_EQ(file->GetDownloadedSize(), async ? content.size() : 0);
+
+            const Handle<IReadFile> empty = storage.Open("empty", async);
+            ASSERT_TRUE(empty && empty->IsLoaded());
+            EXPECT_EQ(empty->GetSize(), 0u);
+            EXPECT_TRUE(IsTerminated(*empty));
+        }
+    }
+}
+
+TEST_F(PackagedFileTest, ALargePlainFileHoldsNoViewAndNoCopyUntilAsked) {
+    const std::string content = RandomContent(kLargeSize);
+    ASSERT_TRUE(StartWith(BuildPackage({Pack("plain", content), Pack("out", content, {.checkOut = CheckOut{"out"}})})));
+    for (const char* name : {"plain", "out"}) {
+        const uint64_t blocksBefore = storage.allocator.LiveBlocks();
+        const Handle<IReadFile> file = storage.Open(name);
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(ReadSome(*file, kLargeSize + 1) == content);
+        EXPECT_EQ(storage.allocator.LiveBlocks(), blocksBefore + 1);
+
+        storage.allocator.FailRequest(2);
+        EXPECT_FALSE(file->GetBuffer());
+        EXPECT_TRUE(file->Seek(0, kSeekStart));
+        ExpectReadsAndSeeks(*file, content);
+        EXPECT_TRUE(IsTerminated(*file));
+    }
+}
+
+TEST_F(PackagedFileTest, AnEntryIsNeverReadBeyondItsStoredSize) {
+    const auto cutTo = [](PackedFile file, uint32_t size) {
+        file.record.storedSize = size;
+        return file;
+    };
+    const std::string large(kLargeSize, 'x');
+    const PackOptions out = {.checkOut = CheckOut{"out"}};
+    ASSERT_TRUE(StartWith(BuildPackage({
+        cutTo(Pack("header", "content", out), 19),
+        cutTo(Pack("large", large), kLargeSize - 1),
+        cutTo(Pack("large header", large, out), 19),
+        cutTo(Pack("large body", large, out), kLargeSize + 19),
+        cutTo(Pack("packed", CompressibleContent(900), {.method = Compression::kLzo}), 20),
+        cutTo(Pack("beyond the file", "content"), 0xFFFFFFFF),
+        cutTo(Pack("short", "content"), 4),
+    })));
+
+    for (const char* name : {"header", "large", "large header", "large body", "packed", "beyond the file"}) {
+        EXPECT_FALSE(storage.Open(name)) << name;
+        const Handle<IReadFile> file = storage.Open(name, true);
+        EXPECT_TRUE(file->IsLoadFailed() && !file->GetBuffer() && ReadSome(*file, 1).empty()) << name;
+    }
+    EXPECT_EQ(storage.log.Count("2: uncompress failed when open read file"), 1u);
+    EXPECT_EQ(storage.log.Count("2: get file mapping buffer failed when open read file"), 1u);
+    EXPECT_EQ(storage.Read("short"), "cont");
+    EXPECT_EQ(storage.Read("short", true), std::nullopt);
+}
+
+TEST_F(PackagedFileTest, AReaderThatIsStillLoadingCanBeReadAndReleased) {
+    const std::string content = CompressibleContent(200000);
+    ASSERT_TRUE(StartWith(BuildPackage({Pack("a", content, {.method = Compression::kSnappy, .scrambled = true})})));
+    const uint64_t blocksBefore = storage.allocator.LiveBlocks();
+    for (int i = 0; i < 20; ++i) storage.manager.OpenReadFile(HashFileName("a"), true);
+    EXPECT_EQ(storage.allocator.LiveBlocks(), blocksBefore);
+
+    const Handle<IReadFile> file = storage.manager.OpenReadFile(HashFileName("a"), true);
+    std::string read;
+    EXPECT_TRUE(WaitUntil([&] { return !(read = ReadSome(*file, file->GetSize())).empty(); }));
+    EXPECT_TRUE(read == content);
+}
+
+}  // namespace
+}  // namespace FileSystem
