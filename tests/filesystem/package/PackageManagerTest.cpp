@@ -116,7 +116,8 @@ TEST_F(PackageManagerTest, NoFailedAllocationCrashesLeaksOrServesWrongBytes) {
         for (const bool async : {false, true}) {
             for (const char* name : {"a", "b"}) EXPECT_TRUE(attempt.Read(name, async).value_or(content) == content);
         }
-        EXPECT_FALSE(std::filesystem::exists(attempt.PackagePath(2)));
+        // A shortage is no reason for another package, unless it has left the first one read-only.
+        EXPECT_EQ(std::filesystem::exists(attempt.PackagePath(2)), attempt.log.Has("success, write is not enabled"));
         if (!attempt.allocator.HasFailed()) break;
     }
 }
