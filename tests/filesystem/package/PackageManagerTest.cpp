@@ -39,9 +39,8 @@ TEST_F(PackageManagerTest, OpensEachPackageOnceAndStopsAtAGapInTheNumbers) {
     }
     ASSERT_TRUE(storage.Start());
 
-    EXPECT_THAT(
-        (std::vector{storage.Version("base"), storage.Version("1"), storage.Version("2"), storage.Version("4")}),
-        ElementsAre(1, 1, 1, 0));
+    EXPECT_EQ((std::vector{storage.Version("base"), storage.Version("1"), storage.Version("2"), storage.Version("4")}),
+              (std::vector<uint16_t>{1, 1, 1, 0}));
     EXPECT_EQ(storage.log.Count("is already loaded or file hash corrupt."), 2u);
     EXPECT_EQ(storage.log.Count("success, write is not enabled."), 2u);
     EXPECT_EQ(storage.log.Count("data_2.pak\" success, write is enabled."), 1u);
@@ -62,11 +61,11 @@ TEST_F(PackageManagerTest, PassesThePhasesThatAreOnAndHasNoFileBeforeTheEnd) {
         const PackageManager& manager = storage.manager;
         return std::vector{manager.GetVerifyProgress(), manager.GetPhase3Progress(), manager.GetCheckOutProgress()};
     };
-    EXPECT_THAT(run(), ElementsAre(1, 1, 1));
+    EXPECT_THAT(run(), ElementsAre(1.f, 1.f, 1.f));
     EXPECT_THAT(states, ElementsAre(kLoadingLists, kReady));
 
     storage.parameter.verifyEnabled = storage.parameter.phase3Enabled = storage.parameter.checkOutEnabled = true;
-    EXPECT_THAT(run(), ElementsAre(1, 0, 1));
+    EXPECT_THAT(run(), ElementsAre(1.f, 0.f, 1.f));
     EXPECT_THAT(states, ElementsAre(kLoadingLists, kVerifying, kPhase3, kCheckingOut, kReady));
 }
 

@@ -137,9 +137,9 @@ TEST_F(StoreTest, PackagesAreMadeAsNeededAndNeverInVain) {
     EXPECT_THAT(sizes(), testing::IsEmpty());
     EXPECT_TRUE(addFilling("first", 11 * kMiB));
     EXPECT_FALSE(addFilling("too large now", 10 * kMiB + 1));
-    EXPECT_THAT(sizes(), testing::ElementsAre(11 * kMiB));
+    EXPECT_EQ(sizes(), (std::vector<uintmax_t>{11 * kMiB}));
     EXPECT_TRUE(deep.Add(Pack("small", "s")));
-    EXPECT_THAT(sizes(), testing::ElementsAre(11 * kMiB, 10 * kMiB));
+    EXPECT_EQ(sizes(), (std::vector<uintmax_t>{11 * kMiB, 10 * kMiB}));
     EXPECT_LT(deep.allocator.PeakBytes(), kMiB) << "stored bytes are copied on the way";
 }
 

@@ -33,8 +33,8 @@ TEST_F(VersionFileTest, ReadsNumbersInBothOrdersAndNoCountBeyondTheFile) {
 
 TEST_F(VersionFileTest, AnAliasIsFollowedOneStepAndForgottenByTheNextLoad) {
     EXPECT_TRUE(LoadLinks(BuildVersionFile({.links = {{{1}, {{2}, {3}}}, {{9}, {}}, {{3}, {{4}}}}})));
-    EXPECT_THAT((std::vector{links.Resolve(1), links.Resolve(2), links.Resolve(3), links.Resolve(4)}),
-                testing::ElementsAre(1, 1, 1, 3));
+    EXPECT_EQ((std::vector{links.Resolve(1), links.Resolve(2), links.Resolve(3), links.Resolve(4)}),
+              (std::vector<FileId>{1, 1, 1, 3}));
 
     EXPECT_TRUE(LoadLinks(Pack("no version file", "")));
     EXPECT_EQ(links.Resolve(2), 2u);
