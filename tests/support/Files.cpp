@@ -41,6 +41,18 @@ std::optional<std::string> LoadFile(const std::string& path) {
     return content;
 }
 
+void RemoveFolder(const std::string& path) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(path, ignored)) {
+        if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+            RemoveFolder(entry.path().string());
+        } else {
+            std::filesystem::remove(entry, ignored);
+        }
+    }
+    std::filesystem::remove(path, ignored);
+}
+
 TempFolder::TempFolder() {
     std::random_device random;
     do {
@@ -49,8 +61,7 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
+    RemoveFolder(m_path);
 }
 
 }  // namespace Testing

@@ -15,6 +15,8 @@ std::string CompressibleContent(size_t size, uint32_t seed = 1);
 // Makes the folders on the way.
 void SaveFile(const std::string& path, std::string_view content);
 std::optional<std::string> LoadFile(const std::string& path);
+// Leaves only what is in use, such as a loaded library.
+void RemoveFolder(const std::string& path);
 
 // A new, empty folder that is removed with all it holds.
 class TempFolder {
