@@ -1,0 +1,175 @@
+#include "filesystem/update/RemoteFile.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "filesystem/package/PackageManager.h"
+#include "filesystem/package/StoredForm.h"
+
+namespace FileSystem {
+
+RemoteFile::RemoteFile(Owner owner, IRemoteFileOwner& manager, const PackageManager& packages,
+                       const DownloadRequest& request)
+    : m_owner(owner), m_manager(manager), m_packages(packages), m_request(request), m_ranges(owner.allocator) {}
+
+// ---- Reading ----
+
+uint32_t RemoteFile::Read(void* buffer, uint32_t count) {
+    MutexLock lock(m_lock);
+    return m_cursor.Read(m_content, buffer, count);
+}
+
+bool RemoteFile::Seek(int32_t offset, int origin) {
+    MutexLock lock(m_lock);
+    // The end is that of the whole content, also while only a part of it can be reached.
+    const auto available = static_cast<uint32_t>(m_content.size());
+    ReadCursor moved = m_cursor;
+    if (!m_content.data() || !moved.Seek(offset, origin, m_size) || moved.Tell() > available) return false;
+    m_cursor = moved;
+    return true;
+}
+
+uint32_t RemoteFile::GetSize() {
+    MutexLock lock(m_lock);
+    return m_size;
+}
+
+const void* RemoteFile::GetBuffer() {
+    MutexLock lock(m_lock);
+    return m_content.data();
+}
+
+uint32_t RemoteFile::GetAvailableSize() {
+    MutexLock lock(m_lock);
+    return static_cast<uint32_t>(m_content.size());
+}
+
+uint32_t RemoteFile::GetDownloadedSize() {
+    MutexLock lock(m_lock);
+    return m_ranges.Total();
+}
+
+float RemoteFile::GetDownloadSpeed() {
+    MutexLock lock(m_lock);
+    return m_speed;
+}
+
+bool RemoteFile::IsPackageOnly() {
+    MutexLock lock(m_lock);
+    return !m_record || !m_record->IsCheckOut();
+}
+
+RemoteFile::Status RemoteFile::GetStatus() const {
+    MutexLock lock(m_lock);
+    return m_status;
+}
+
+bool RemoteFile::HasConcluded() const {
+    const Status status = GetStatus();
+    return status == Status::kLoaded || status == Status::kFailed;
+}
+
+// ---- Filling ----
+
+bool RemoteFile::AddPackagedBuffer(Bytes data, uint32_t position) {
+    if (data.empty()) return false;
+    MutexLock lock(m_lock);
+    if (m_status == Status::kLoaded) return true;
+
+    if (!Store(data, position) || !DecodePackagedBuffer()) {
+        Forget();
+        m_status = Status::kFailed;
+        return false;
+    }
+    m_status = IsComplete() ? Status::kLoaded : Status::kDownloading;
+    return true;
+}
+
+void RemoteFile::ForgetReceivedBytes() {
+    MutexLock lock(m_lock);
+    if (m_status != Status::kLoaded) Forget();
+}
+
+void RemoteFile::Fail() {
+    MutexLock lock(m_lock);
+    if (m_status != Status::kLoaded) m_status = Status::kFailed;
+}
+
+void RemoteFile::SetDownloadSpeed(float speed) {
+    MutexLock lock(m_lock);
+    m_speed = speed;
+}
+
+void RemoteFile::Forget() {
+    m_ranges.Clear();
+    m_record.reset();
+    m_content = {};
+    m_size = 0;
+}
+
+bool RemoteFile::Store(Bytes data, uint32_t position) {
+    if (!RangeFits(position, data.size(), m_request.totalSize)) return false;
+    if (!m_buffer)
+        m_buffer = Buffer(m_owner.allocator, m_request.totalSize, "FileSystem::RemoteFile::AddPackagedBuffer");
+    if (!m_buffer) return false;
+    std::copy(data.begin(), data.end(), m_buffer.begin() + position);
+    return m_ranges.MergeFileDataRange(position, position + static_cast<uint32_t>(data.size()));
+}
+
+// Makes as much of the content readable as the bytes before the first gap allow.
+bool RemoteFile::DecodePackagedBuffer() {
+    const Bytes arrived = m_buffer.Span().first(m_ranges.Contiguous());
+    if (arrived.size() < kSingleFileHeaderSize) return !IsComplete();
+
+    if (!m_record) {
+        const std::optional<DownloadDirectory> directory = DownloadDirectory::Check(m_request, arrived);
+        if (!directory) return false;
+        m_record = (*directory)[0];
+        m_size = ConvertType() != 0 ? 0 : m_record->originalSize;
+    }
+
+    const Bytes stored = arrived.subspan(kSingleFileHeaderSize);
+    if (IsComplete() && !m_record->MatchesContent(stored)) return false;
+    if (StoredForm::Of(*m_record).IsPlain() && ConvertType() == 0) return ExposePlainContent(stored);
+    return !IsComplete() || UnpackContent();
+}
+
+bool RemoteFile::ExposePlainContent(Bytes stored) {
+    uint32_t headerSize = 0;
+    if (m_record->IsCheckOut()) {
+        const std::optional<CHECK_OUT_HEADER> header = CHECK_OUT_HEADER::Parse(stored);
+        if (!header) return !IsComplete();
+        headerSize = header->Size();
+    }
+    m_content = stored.subspan(headerSize);
+    // A reader takes the size for the room behind GetBuffer.
+    return m_size == m_request.totalSize - kSingleFileHeaderSize - headerSize;
+}
+
+bool RemoteFile::UnpackContent() {
+    // The download's buffer is borrowed and not given away, so that it is still there should this fail.
+    Unpacker unpacker(m_owner, StoredForm::Of(*m_record), m_buffer.Span().subspan(kSingleFileHeaderSize),
+                      "FileSystem::RemoteFile::DecodePackagedBuffer");
+    if (m_record->originalSize == 0) {
+        m_content = m_buffer.Span().last(0);
+        return unpacker.Open() == Unpacker::Result::kOk;
+    }
+    if (unpacker.Unpack() != Unpacker::Result::kOk || !unpacker.HasOriginalSize()) return false;
+
+    // Content that the host cannot convert is served as it is.
+    if (Buffer converted = m_packages.ConvertFileContent(ConvertType(), unpacker.Body())) {
+        m_content = converted;
+        m_buffer = std::move(converted);
+    } else {
+        m_content = unpacker.Body();
+        if (unpacker.OwnsBytes()) m_buffer = unpacker.TakeBuffer();
+    }
+    m_size = static_cast<uint32_t>(m_content.size());
+    return true;
+}
+
+uint32_t RemoteFile::ConvertType() const {
+    return m_packages.HasContentConverter() ? m_record->ConvertType() : 0;
+}
+
+}  // namespace FileSystem

@@ -1,0 +1,233 @@
+// The way of one id from the start of its download, through the merge queue, to success or the failed set.
+#include "filesystem/platform/Clock.h"
+#include "filesystem/update/UpdateManager.h"
+
+namespace FileSystem {
+
+// ---- Starting ----
+
+bool UpdateManager::DownloadFileByInfo(FileId id) {
+    const FileId target = Resolve(id);
+    const FILE_INFORMATION* file = m_serverFiles.Find(target);
+    return file && DownLoadFile(DownloadRequest::WholeFile(target, file->version, file->size));
+}
+
+bool UpdateManager::DownLoadFile(const DownloadRequest& request) {
+    if (!StartDownload(request, "FileSystem::UpdateManager::DownLoadFile")) return false;
+    WakeUpdateThread();  // a pass starts one thing only, so the next should follow at once
+    return true;
+}
+
+bool UpdateManager::StartDownload(const DownloadRequest& request, AllocationTag tag) {
+    IDownloadOwner& owner = *this;
+    Owned<DownloadingFile> prepared = New<DownloadingFile>(m_owner.allocator, tag, m_owner.allocator, owner, request);
+    if (!prepared || !prepared->DownloadFile()) return false;
+
+    DownloadingFile& download = *prepared;
+    {
+        MutexLock lock(m_lock);
+        UPDATING_FILE* entry = m_updatingFiles.Find(request.id);
+        if (!entry) entry = m_updatingFiles.Set(request.id, {});
+        if (!entry || entry->download) return false;
+
+        if (!entry->request) entry->retriesLeft = m_retriesPerFile;
+        entry->request = request;
+        entry->download = std::move(prepared);
+        for (RemoteFile& remote : m_remoteFiles) download.AddRemoteFile(remote);
+    }
+    download.StartBlocks();
+    return true;
+}
+
+Owned<HttpDownloader> UpdateManager::TakeDownloader() {
+    MutexLock lock(m_lock);
+    return m_freeDownloaders.PopFront();
+}
+
+void UpdateManager::ReturnDownloader(Owned<HttpDownloader> downloader) {
+    MutexLock lock(m_lock);
+    m_freeDownloaders.PushFront(std::move(downloader));  // the next task finds its connection still open
+}
+
+// ---- Following ----
+
+void UpdateManager::ProcessUpdatingTasks() {
+    for (auto* next = NextUpdatingFile(nullptr); next;) {
+        UpdatingFiles::Node& node = *std::exchange(next, NextUpdatingFile(next));
+        if (node.value.download) AdvanceDownload(node.value);
+        if (!node.value.download) RetryOrRetire(node);
+    }
+}
+
+// The first entry for null.
+UpdateManager::UpdatingFiles::Node* UpdateManager::NextUpdatingFile(const UpdatingFiles::Node* node) const {
+    MutexLock lock(m_lock);
+    return node ? UpdatingFiles::Next(node) : m_updatingFiles.First();
+}
+
+void UpdateManager::AdvanceDownload(UPDATING_FILE& entry) {
+    entry.download->StartBlocks();
+    const DownloadingFile::Status status = entry.download->GetStatus();
+    if (status == DownloadingFile::Status::kFailed && entry.retriesLeft > 0) {
+        --entry.retriesLeft;
+        entry.download->DownloadFile();
+    } else if (status != DownloadingFile::Status::kRunning) {
+        DropDownload(entry);
+    }
+}
+
+void UpdateManager::DropDownload(UPDATING_FILE& entry) {
+    if (!entry.download) return;
+    Owned<DownloadingFile> download;  // its end waits for its blocks, which take the lock
+    MutexLock lock(m_lock);
+    download = std::move(entry.download);
+    for (RemoteFile& remote : m_remoteFiles) download->RemoveRemoteFile(remote);
+}
+
+// For an entry without a download. Whatever the download and the merge have reported, all that counts is whether the
+// version that was asked for is now in the packages.
+void UpdateManager::RetryOrRetire(UpdatingFiles::Node& node) {
+    UPDATING_FILE& entry = node.value;
+    if (MutexLock lock(m_lock); entry.mergePending) return;
+
+    const bool failed = entry.request && !HasArrived(*entry.request);
+    if (failed && entry.retriesLeft > 0) {
+        --entry.retriesLeft;
+        DownloadRequest plain = *entry.request;
+        plain.noRange = true;
+        StartDownload(plain, "FileSystem::UpdateManager::ProcessUpdatingTasks");
+        return;
+    }
+    if (failed) m_owner.log.Log(kLogError, "Update file %016llx.pak failed.", node.key);
+
+    MutexLock lock(m_lock);
+    if (entry.mergePending) return;  // a group's download has brought the file meanwhile
+    if (failed) {
+        m_failedFiles.Set(node.key, true);
+        for (RemoteFile& remote : m_remoteFiles) {
+            if (remote.Request().id == node.key) remote.Fail();
+        }
+    }
+    m_updatingFiles.Erase(&node);
+}
+
+bool UpdateManager::HasArrived(const DownloadRequest& request) const {
+    return request.toVersion != 0 && GetLocalVersion(request.id) == request.toVersion;
+}
+
+bool UpdateManager::IsFileUpdating(FileId id) const {
+    MutexLock lock(m_lock);
+    return m_updatingFiles.Find(Resolve(id)) != nullptr;
+}
+
+// ---- Failures. A file can become current in many ways, another process among them, so the set is tidied when read.
+
+bool UpdateManager::IsFileUpdateFailed(FileId id) {
+    const FileId target = Resolve(id);
+    if (MutexLock lock(m_lock); !m_failedFiles.Find(target)) return false;
+    return !ForgetFailureIfCurrent(target);
+}
+
+bool UpdateManager::HasFailedFiles() {
+    FileId id;
+    do {
+        MutexLock lock(m_lock);
+        if (m_failedFiles.IsEmpty()) return false;
+        id = m_failedFiles.First()->key;
+    } while (ForgetFailureIfCurrent(id));
+    return true;
+}
+
+bool UpdateManager::ForgetFailureIfCurrent(FileId id) {
+    const uint16_t local = GetLocalVersion(id);
+    if (local == 0 || local != GetServerVersion(id)) return false;
+    MutexLock lock(m_lock);
+    m_failedFiles.Erase(m_failedFiles.FindNode(id));
+    return true;
+}
+
+bool UpdateManager::FailGroupIfPackageFailed(FileId id) {
+    if (!IsFileUpdateFailed(id)) return false;
+    MutexLock lock(m_lock);
+    if (m_failedFiles.Find(Resolve(id))) m_failedGroups.Set(id, true);  // unless the host has just reset the failures
+    return true;
+}
+
+bool UpdateManager::IsGroupUpdateFailed(FileId id) const {
+    MutexLock lock(m_lock);
+    return m_failedGroups.Find(id) != nullptr;
+}
+
+// ---- Merging ----
+
+bool UpdateManager::MergeFile(const PACKAGE_FILE_INDEX& record, Bytes stored) {
+    Owned<MergingFile> merge = New<MergingFile>(m_owner.allocator, "FileSystem::UpdateManager::MergeFile");
+    if (!merge || !merge->MergeFile(m_owner.allocator, record, stored)) return false;
+
+    MutexLock lock(m_lock);
+    UPDATING_FILE* entry = m_updatingFiles.Find(record.id);
+    if (!entry) entry = m_updatingFiles.Set(record.id, {});
+    if (!entry) return false;
+    if (entry->mergePending) return true;  // should this record be the newer one, it is fetched again
+
+    entry->mergePending = true;
+    entry->mergeOk = false;
+    entry->mergeTick = Clock::Now();
+    m_mergeQueue.PushBack(std::move(merge));
+    m_mergeSignal.Notify();
+    return true;
+}
+
+void UpdateManager::MergeThread() {
+    constexpr uint32_t kLongestWait = 1000;  // both a new merge and the exit wake the thread
+    const auto takeNext = [this] {
+        MutexLock lock(m_lock);
+        return m_mergeQueue.PopFront();
+    };
+
+    while (!IsExiting()) {
+        const Owned<MergingFile> merge = takeNext();
+        if (!merge) {
+            m_mergeSignal.Wait(kLongestWait);
+            continue;
+        }
+        const FileId id = merge->Record().id;
+        const bool stored = m_packages.AddPackagedFile(merge->Record(), merge->StoredBytes());
+        if (!stored) m_owner.log.Log(kLogError, "add packaged file %016llx.pak failed.", id);
+
+        MutexLock lock(m_lock);
+        UPDATING_FILE& entry = *m_updatingFiles.Find(id);  // an entry outlives its merge
+        entry.mergePending = false;
+        entry.mergeOk = stored;
+        WakeUpdateThread();
+    }
+}
+
+// ---- Remote files ----
+
+Handle<IReadFile> UpdateManager::OpenReadFile(FileId id) {
+    const FILE_INFORMATION* file = m_serverFiles.Find(id);
+    if (!file || file->removed) return nullptr;
+    IRemoteFileOwner& manager = *this;
+    Owned<RemoteFile> remote =
+        New<RemoteFile>(m_owner.allocator, "FileSystem::UpdateManager::OpenReadFile", m_owner, manager, m_packages,
+                        DownloadRequest::WholeFile(id, file->version, file->size, m_remoteFilesNoRange));
+    if (!remote) return nullptr;
+
+    MutexLock lock(m_lock);
+    m_remoteFiles.PushFront(*remote);
+    if (const UPDATING_FILE* entry = m_updatingFiles.Find(id); entry && entry->download) {
+        entry->download->AddRemoteFile(*remote);
+    }
+    return Handle<IReadFile>(remote.release());
+}
+
+void UpdateManager::RemoveRemoteFile(RemoteFile& remote) {
+    MutexLock lock(m_lock);
+    if (const UPDATING_FILE* entry = m_updatingFiles.Find(remote.Request().id); entry && entry->download) {
+        entry->download->RemoveRemoteFile(remote);
+    }
+    m_remoteFiles.Remove(remote);
+}
+
+}  // namespace FileSystem

@@ -1,0 +1,197 @@
+// Fetching and loading the version file, and the questions that it answers.
+#include "filesystem/platform/Clock.h"
+#include "filesystem/update/UpdateManager.h"
+
+namespace FileSystem {
+
+// Reads the three sections into the manager's file list and resource groups.
+class UpdateManager::VersionFileLoader {
+public:
+    // Only a `fresh` version file, one that this run has downloaded, can bring news of removals.
+    VersionFileLoader(UpdateManager& manager, IReadFile& file, bool fresh)
+        : m_manager(manager), m_reader(file), m_fresh(fresh) {}
+
+    bool Load() {
+        return ReadSection(kRecordSize + sizeof(uint32_t), &VersionFileLoader::ReadLinkGroup) &&
+               ReadSection(kLeastGroupSize, &VersionFileLoader::ReadResourceGroup) &&
+               ReadSection(kRecordSize, &VersionFileLoader::ReadPlainFile);
+    }
+
+private:
+    static constexpr const char* kTag = "FileSystem::UpdateManager::UpdateVersionFile";
+    static constexpr uint32_t kRecordSize = VERSION_FILE_RECORD::kStoredSize;
+    static constexpr uint32_t kLeastGroupSize = 28;
+    static constexpr uint32_t kVariantSize = 10;
+
+    // A count, and then that many items.
+    bool ReadSection(uint32_t leastItemSize, bool (VersionFileLoader::*readItem)()) {
+        uint32_t count = 0;
+        if (m_manager.IsExiting() || !m_reader.ReadCount(count, leastItemSize)) return false;
+        while (count > 0 && (this->*readItem)()) --count;
+        return count == 0;
+    }
+
+    template <class T>
+    bool ReadArray(Array<T>& items, uint32_t itemSize, bool (VersionFileLoader::*readItem)(T&)) {
+        uint32_t count = 0;
+        if (!m_reader.ReadCount(count, itemSize)) return false;
+        if (count == 0) return true;
+        items = Array<T>(m_manager.m_owner.allocator, count, kTag);
+        return items && std::all_of(items.begin(), items.end(), [&](T& item) { return (this->*readItem)(item); });
+    }
+
+    bool ReadLinkGroup() { return ReadLinkedFile() && ReadSection(kRecordSize, &VersionFileLoader::ReadLinkedFile); }
+
+    bool ReadLinkedFile() {
+        VERSION_FILE_RECORD record;
+        return m_reader.ReadRecord(record) && Enter(record, /*inGroup=*/false);
+    }
+
+    bool ReadResourceGroup() {
+        ResourceGroup::Description description;
+        if (!m_reader.ReadU64(description.id) || !m_reader.ReadU16(description.version) ||
+            !m_reader.ReadU16(description.fullVersion) || !ReadSizes(description.full) ||
+            !ReadArray(description.patches, kVariantSize, &VersionFileLoader::ReadPatch) ||
+            !description.CanReachVersion() ||
+            !ReadArray(description.members, kRecordSize, &VersionFileLoader::ReadMember)) {
+            return false;
+        }
+        const FileId id = description.id;
+        auto group = New<ResourceGroup>(m_manager.m_owner.allocator, kTag, m_manager, std::move(description));
+        return group && m_manager.m_resourceGroups.Insert(id, std::move(group));
+    }
+
+    bool ReadPatch(ResourceGroup::Variant& patch) { return m_reader.ReadU16(patch.fromVersion) && ReadSizes(patch); }
+
+    bool ReadSizes(ResourceGroup::Variant& variant) {
+        return m_reader.ReadU32(variant.headerSize) && m_reader.ReadU32(variant.totalSize);
+    }
+
+    bool ReadMember(FileId& id) {
+        VERSION_FILE_RECORD record;
+        if (!m_reader.ReadRecord(record)) return false;
+        id = record.id;
+        return Enter(record, /*inGroup=*/true);
+    }
+
+    bool ReadPlainFile() {
+        VERSION_FILE_RECORD record;
+        return m_reader.ReadRecord(record) && !m_manager.m_serverFiles.Find(record.id) &&
+               Enter(record, /*inGroup=*/false);
+    }
+
+    bool Enter(const VERSION_FILE_RECORD& record, bool inGroup) {
+        // A marker that is lost does no harm while the server lists the file as removed.
+        if (record.IsRemoved() && m_fresh) m_manager.AddRemovalMarker(record.id, record.version);
+        return m_manager.m_serverFiles.Set(record.id, {record.Size(), record.version, record.IsRemoved(), inGroup});
+    }
+
+    UpdateManager& m_manager;
+    PackageConfigFileReader m_reader;
+    const bool m_fresh;
+};
+
+// ---- Bringing it up to date ----
+
+bool UpdateManager::UpdateVersionFile() {
+    m_owner.log.Log(kLogInformation, "Begin update version file.");
+    DownloadRequest request;
+    {
+        MutexLock lock(m_lock);
+        request = m_versionFile;
+    }
+    const FILE_INFORMATION itself = {request.totalSize, static_cast<uint16_t>(request.toVersion), false, false};
+    if (IsExiting() || !m_serverFiles.Insert(kVersionFileId, itself)) return false;
+    if (GetLocalVersion(kVersionFileId) == request.toVersion) return LoadVersionFile(/*fresh=*/false);
+
+    for (uint32_t retry = 1; !DownloadVersionFile(request); ++retry) {
+        if (IsExiting()) return false;
+        if (retry > kStartUpRetries) {
+            m_owner.log.Log(kLogInformation, "Update version file failed, no more retry.");
+            return false;
+        }
+        m_owner.log.Log(kLogInformation, "Update version file failed, wait for one second to retry(%u/100).", retry);
+        if (!PauseBeforeRetry()) return false;
+    }
+    m_owner.log.Log(kLogInformation, "Update version file success.");
+    return LoadVersionFile(/*fresh=*/true);
+}
+
+// One try, within which the download is retried like that of any file.
+bool UpdateManager::DownloadVersionFile(const DownloadRequest& request) {
+    if (!DownLoadFile(request)) return false;
+    while (!IsExiting()) {
+        ProcessUpdatingTasks();
+        UpdateSpeed();
+        if (!IsFileUpdating(request.id)) return HasArrived(request);
+        m_updateSignal.Wait(Clock::kPollMilliseconds);
+    }
+    return false;
+}
+
+bool UpdateManager::LoadVersionFile(bool fresh) {
+    m_owner.log.Log(kLogInformation, "Begin load version file.");
+    const Handle<IReadFile> file = m_packages.OpenReadFile(kVersionFileId, /*async=*/false);
+    if (!file) {
+        m_owner.log.Log(kLogInformation, "open version file failed.");
+        return false;
+    }
+    if (!VersionFileLoader(*this, *file, fresh).Load()) return false;
+    {
+        MutexLock lock(m_lock);
+        RestartScans();
+    }
+    m_owner.log.Log(kLogInformation, "Load version file success.");
+    return true;
+}
+
+// Makes the packages forget an older version of a removed file, for the hosts that read them with updating off.
+bool UpdateManager::AddRemovalMarker(FileId id, uint16_t version) {
+    const uint16_t local = GetLocalVersion(id);
+    if (local == 0 || local >= version) return true;
+    return MergeFile(Sealed(PACKAGE_FILE_INDEX{.id = id, .version = version, .flags = kEntryRemoved}), {});
+}
+
+// ---- What it says ----
+
+uint16_t UpdateManager::GetServerVersion(FileId id) const {
+    if (const FILE_INFORMATION* file = m_serverFiles.Find(id)) return file->version;
+    const ResourceGroup* group = FindResourceGroup(id);
+    return group ? group->Version() : 0;
+}
+
+bool UpdateManager::HasServerFile(FileId id) const {
+    const FILE_INFORMATION* file = m_serverFiles.Find(id);
+    return file && !file->removed;
+}
+
+bool UpdateManager::IsFileExist(FileId id) const {
+    return m_updateEnabled ? HasServerFile(Resolve(id)) : m_packages.HasFile(Resolve(id));
+}
+
+bool UpdateManager::IsFileReady(FileId id) const {
+    const FileId target = Resolve(id);
+    const uint16_t local = GetLocalVersion(target);
+    return local != 0 && (!m_updateEnabled || local == GetServerVersion(target));
+}
+
+bool UpdateManager::IsRecordNeeded(const PACKAGE_FILE_INDEX& record) const {
+    return !IsFileReady(record.id) && record.version == GetServerVersion(record.id);
+}
+
+ResourceGroup* UpdateManager::FindResourceGroup(FileId id) const {
+    const Owned<ResourceGroup>* group = m_resourceGroups.Find(id);
+    return group ? group->get() : nullptr;
+}
+
+bool UpdateManager::IsResourceGroupReady(FileId id) const {
+    const ResourceGroup* group = FindResourceGroup(id);
+    return group && group->IsReady();
+}
+
+bool UpdateManager::CheckResourceGroupsReady() {
+    for (const auto& group : m_resourceGroups) group.value->RecheckReady();
+    return true;
+}
+
+}  // namespace FileSystem
