@@ -1,4 +1,4 @@
-// The bytes of a package file, which are also those of a download. docs/package-format.md describes them.
+// The bytes of a package file, which are also those of a download. docs/formats.md describes them.
 #pragma once
 
 #include <array>

@@ -1,5 +1,5 @@
 // The product's table of contents: a packaged file of link groups, resource groups and a plain file list.
-// docs/package-format.md describes its bytes.
+// docs/formats.md describes its bytes.
 #pragma once
 
 #include <cstdint>
