@@ -21,7 +21,10 @@ bool GameLoader::Init(IKOVPlayer3Ctrl* sink, HINSTANCE instance, HWND host, bool
 }
 
 void GameLoader::Exit() {
-    std::exchange(m_session, std::make_shared<Session>())->Close();
+    // A front end still logs as it is taken down, which must not cost the record of what happened before.
+    const auto session = std::make_shared<Session>();
+    session->Log().KeepEarlierLines();
+    std::exchange(m_session, session)->Close();
 }
 
 std::string GameLoader::StartGame(const char* product, const char* icon, const char* loader, const char* loginParam) {

@@ -68,5 +68,5 @@ ScopedHandle LogFile::Open() const {
     const std::wstring path = AnsiToWide(folder->path);
     m_folders.CreateDirectories(path);
     return OpenFileHandle((path + L"kovplayer3.log").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          CREATE_ALWAYS);
+                          m_disposition);
 }

@@ -24,6 +24,8 @@ public:
     [[gnu::format(gnu_printf, 3, 4)]] bool Log(int level, const char* format, ...);
     [[gnu::format(gnu_printf, 3, 0)]] bool LogList(int level, const char* format, va_list arguments);
 
+    // Makes the first line go after those that the file has. Before any other thread writes.
+    void KeepEarlierLines() { m_disposition = OPEN_ALWAYS; }
     // For good: a later line would empty the file again.
     void Close();
 
@@ -32,6 +34,7 @@ private:
     ScopedHandle Open() const;
 
     const ProductFolders& m_folders;
+    DWORD m_disposition = CREATE_ALWAYS;
 
     std::mutex m_lock;  // guards the two below; the innermost lock of the system
     ScopedHandle m_file;

@@ -1,0 +1,28 @@
+// Which keys the browser gets to see, and which the plug-in keeps from it.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <set>
+
+struct KeyCombination {
+    uint32_t uKey = 0;  // a virtual-key code
+    bool bCtrl = false;
+    bool bAlt = false;
+    bool bShift = false;
+
+    auto operator<=>(const KeyCombination&) const = default;
+};
+
+struct KeyFilter {
+    std::set<KeyCombination> passKeys;
+    std::set<KeyCombination> interceptKeys;
+    bool passAllKey = false;
+    bool interceptAllKey = false;
+    bool interceptMouseMessage = true;
+
+    // What an instance starts with: the player can still close the browser and switch it to full screen.
+    static KeyFilter Initial();
+
+    bool Intercepts(const KeyCombination& key) const;
+};
