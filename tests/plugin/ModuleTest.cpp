@@ -96,9 +96,7 @@ TEST_P(Reloading, LeavesNothingOfTheModuleOrItsRuntimeBehind) {
     const HMODULE module = LoadedPlugin();
     wchar_t windowClass[64];
     GetClassNameW(m_player->PluginWindow(), windowClass, std::size(windowClass));
-    m_player.reset();
-    m_browser.reset();
-    ASSERT_EQ(LoadedPlugin(), nullptr);
+    ClosePage();
     WNDCLASSW found;
     if (IsActiveX()) {
         EXPECT_FALSE(GetClassInfoW(module, windowClass, &found));

@@ -4,7 +4,7 @@
 
 #include "tests/support/browser/ActiveXBrowser.h"
 #include "tests/support/browser/NpapiBrowser.h"
-#include "tests/support/game/Pump.h"
+#include "tests/support/game/Desktop.h"
 
 namespace Testing {
 
@@ -20,6 +20,13 @@ inline ScriptArguments Key(int32_t key, bool ctrl = false, bool alt = false, boo
     return {key, ctrl, alt, shift};
 }
 
+// Dispatches what is in the queue now.
+inline void PumpMessages() {
+    constexpr int kEnough = 100;  // A fast timer may never let the queue run dry.
+    MSG message;
+    for (int i = 0; i < kEnough && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageW(&message);
+}
+
 // One for all tests: without a window manager, Wine takes seconds to close a top-level window.
 inline HWND BrowserWindow() {
     static const HWND window = CreatePageWindow();
@@ -29,7 +36,14 @@ inline HWND BrowserWindow() {
 // A page with one instance. Every test ends by showing that nothing is left: no reference, string or loaded DLL.
 class PluginFixture : public testing::Test {
 protected:
-    explicit PluginFixture(FrontEnd frontEnd) {
+    explicit PluginFixture(FrontEnd frontEnd) { OpenPage(frontEnd); }
+
+    ~PluginFixture() override {
+        ClosePage();
+        DestroyWindow(m_page);
+    }
+
+    void OpenPage(FrontEnd frontEnd) {
         if (frontEnd == FrontEnd::kActiveX) {
             EXPECT_EQ(CallRegistrationExport("DllRegisterServer"), S_OK);
         }
@@ -37,7 +51,7 @@ protected:
         m_player = m_browser->Embed(m_page);
     }
 
-    ~PluginFixture() override {
+    void ClosePage() {
         m_player.reset();
         if (m_browser) m_browser->Unload();
         EXPECT_EQ(LoadedPlugin(), nullptr);
@@ -47,7 +61,7 @@ protected:
         // A timer or a hook that was left behind crashes here.
         PostMessageW(m_page, WM_KEYUP, VK_F5, 0);
         PumpMessages();
-        DestroyWindow(m_page);
+        m_browser.reset();
     }
 
     const HWND m_page = CreatePageWindow(BrowserWindow());

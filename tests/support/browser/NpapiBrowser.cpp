@@ -1,12 +1,12 @@
 #include "tests/support/browser/NpapiBrowser.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <list>
 #include <stdexcept>
 #include <utility>
 
 #include "runner/Export.h"
+#include "runner/Text.h"
 
 namespace Testing {
 namespace {
@@ -14,15 +14,13 @@ namespace {
 constexpr size_t kPageSize = 4096;
 constexpr uint16_t kWindowedMode = 1;
 
-// A path converts between UTF-8 and UTF-16 without the code under test.
-std::string ToUtf8(const std::wstring& text) {
-    return std::filesystem::path(text).string();
-}
-
 ScriptValue FromVariant(const NPVariant& variant) {
     if (variant.type == NPVariantType::Bool) return variant.boolValue;
     if (variant.type != NPVariantType::String) return {};
-    return std::filesystem::path(std::string(variant.stringValue.characters, variant.stringValue.length)).wstring();
+    const auto [bytes, length] = variant.stringValue;
+    std::wstring text(length, L'\0');
+    text.resize(MultiByteToWideChar(CP_UTF8, 0, bytes, length, text.data(), length));
+    return text;
 }
 
 NPVariant ToVariant(const ScriptValue& value, std::list<GuardedBytes>& texts) {
@@ -31,7 +29,7 @@ NPVariant ToVariant(const ScriptValue& value, std::list<GuardedBytes>& texts) {
     if (const auto* real = std::get_if<double>(&value)) return {.type = NPVariantType::Double, .doubleValue = *real};
     const auto* text = std::get_if<std::wstring>(&value);
     if (!text) return {.type = NPVariantType::Null, .intValue = 0};
-    const std::string bytes = ToUtf8(*text);
+    const std::string bytes = WideToMultiByte(text->c_str(), CP_UTF8);
     return StringArgument({texts.emplace_back(bytes).Data(), bytes.size()});
 }
 

@@ -1,0 +1,169 @@
+// Real games, downloaded and launched through the DLL.
+#include "runner/Text.h"
+#include "tests/plugin/PluginFixture.h"
+#include "tests/support/Mirror.h"
+#include "tests/support/ProductServer.h"
+#include "tests/support/game/SampleProduct.h"
+#include "tests/support/game/StandIns.h"
+
+namespace Testing {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+class Game : public BothFrontEnds {
+protected:
+    Game() { Listen(); }
+    // The product's folder can be removed only once the game has let go of it.
+    ~Game() override { m_player.reset(); }
+
+    void Listen() {
+        m_events.clear();
+        m_player->onEvent = [this](const PageEvent& event) {
+            m_game = event.game;
+            m_events.push_back(event.event + L' ' + event.param);
+            m_afterEvent(m_events.back());
+        };
+    }
+
+    ScriptArguments StartArguments() const {
+        return {AnsiToWide(m_product.Name()), L"icon.webp", L"loader", AnsiToWide(LoginParamFor(m_server.Port()))};
+    }
+
+    [[nodiscard]] bool Await(const std::wstring& event) {
+        return PumpUntil([&] { return std::ranges::count(m_events, event) > 0; });
+    }
+
+    // What the game says in answer to an event.
+    std::wstring Ask(const std::wstring& event, const std::wstring& param = L"") {
+        const size_t before = m_events.size();
+        EXPECT_EQ(m_player->Call("FireGameEvent", {m_game, event, param}), kTrue);
+        return PumpUntil([&] { return m_events.size() > before; }) ? m_events[before] : L"";
+    }
+
+    // The width of the game's own window, which lies in the loading screen's.
+    static LONG GameWidth(HWND pluginWindow) {
+        RECT area{};
+        for (HWND child = GetWindow(pluginWindow, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            if (const HWND game = GetWindow(child, GW_CHILD)) GetClientRect(game, &area);
+        }
+        return area.right;
+    }
+
+    SampleProduct m_product;
+    Mirror m_mirror{m_product.Folder()};
+    TestUpdateServer m_server{AnswerFor(m_product, {m_mirror.Url()})};
+
+    std::wstring m_game;
+    std::vector<std::wstring> m_events;
+    std::function<void(const std::wstring&)> m_afterEvent = [](const std::wstring&) {};
+};
+RUN_UNDER_BOTH_FRONT_ENDS(Game);
+
+TEST_P(Game, IsStartedTalkedToResizedAndStoppedByThePage) {
+    EXPECT_EQ(m_player->Call("CanStartGameLoader", StartArguments()), kFalse);
+    const ScriptAnswer id = m_player->Call("GameStart", StartArguments());
+    ASSERT_TRUE(Await(L"GameEvent ready")) << ReadPluginLog();
+    EXPECT_EQ(id, ScriptAnswer(m_game));
+    EXPECT_THAT(m_events, ElementsAre(L"StateChanged 1", L"StateChanged 2", L"StateChanged 3", L"GameEvent ready"));
+    EXPECT_EQ(m_player->Call("CanStartGameLoader", StartArguments()), kTrue);
+
+    // Longer than any fixed buffer, and partly outside the system code page.
+    const std::wstring text = std::wstring(10'000, L'\u6E38') + L"\u0E01\U0001F3AE";
+    EXPECT_TRUE(Ask(L"say", text) == L"GameEvent echo say " + text);
+    EXPECT_EQ(Ask(L"parameters").ends_with(L"/runiniexplore;"), IsActiveX());
+
+    MoveWindow(m_player->Element(), 0, 0, 321, 200, TRUE);
+    EXPECT_EQ(GameWidth(m_player->PluginWindow()), 321);
+
+    EXPECT_EQ(m_player->Call("GameStop", {m_game}), kTrue);
+    EXPECT_EQ(m_events.back(), L"StopGame ");
+    m_player->Destroy();
+    EXPECT_THAT(ReadPluginLog(), HasSubstr("run game of " + m_product.Name() + " success."));
+    if (IsActiveX()) {
+        EXPECT_THAT(ReadPluginLog(), testing::AllOf(HasSubstr("On close."), HasSubstr("On set client site.")));
+    }
+}
+
+TEST_P(Game, TheDllCanBeUnloadedInTheMiddleOfADownload) {
+    const std::string download = m_product.Download("loader.exe");
+    m_mirror.StallAt(download, 1000);
+    m_player->Call("GameStart", StartArguments());
+    ASSERT_TRUE(PumpUntil([&] { return !m_mirror.Ranges(download).empty(); })) << ReadPluginLog();
+
+    m_player->Destroy();
+    m_browser->Unload();
+    EXPECT_EQ(LoadedPlugin(), nullptr);
+    EXPECT_THAT(m_events, ElementsAre(L"StateChanged 1", L"StateChanged 2"));
+}
+
+// The events come from within GameStart, two kinds of tick, the game's message and GameStop.
+TEST_P(Game, AHandlerCanDestroyTheInstanceAndUnloadTheDll) {
+    for (const std::wstring last :
+         {L"StateChanged 1", L"StateChanged 2", L"StateChanged 3", L"GameEvent ready", L"StopGame "}) {
+        SCOPED_TRACE(testing::PrintToString(last));
+        m_afterEvent = [&](const std::wstring& event) {
+            if (event != last) return;
+            m_player->Destroy();
+            m_browser->Unload();
+            PumpMessages();  // as an alert does
+            EXPECT_NE(LoadedPlugin(), nullptr) << "its code is on the stack";
+        };
+        m_player->Call("GameStart", StartArguments());
+        if (last == L"StopGame ") m_player->Call("GameStop", {m_game});
+        ASSERT_TRUE(Await(last)) << ReadPluginLog();
+        ASSERT_TRUE(PumpUntil([&] {
+            m_browser->Unload();
+            return !LoadedPlugin();
+        }));
+        EXPECT_EQ(m_events.back(), last);
+
+        ClosePage();
+        OpenPage(GetParam());
+        Listen();
+    }
+}
+
+class NpapiGame : public Game {};
+INSTANTIATE_TEST_SUITE_P(, NpapiGame, testing::Values(FrontEnd::kNpapi), testing::PrintToStringParamName());
+
+TEST_P(NpapiGame, FollowsTheInstanceIntoEachNewWindow) {
+    auto& player = static_cast<NpapiEmbedding&>(*m_player);
+    player.Call("GameStart", StartArguments());
+
+    // The first window is gone before the next one comes; the second outlives its turn.
+    const HWND first = CreatePageWindow(m_page);
+    player.SetWindow(first);
+    DestroyWindow(first);
+    const HWND second = CreatePageWindow(m_page);
+    player.SetWindow(second);
+    ASSERT_TRUE(Await(L"GameEvent ready")) << ReadPluginLog();
+
+    const HWND third = CreatePageWindow(m_page);
+    MoveWindow(third, 0, 0, 222, 111, TRUE);
+    player.SetWindow(third);
+    DestroyWindow(second);
+    EXPECT_EQ(GameWidth(third), 222);
+    EXPECT_EQ(Ask(L"still", L"there"), L"GameEvent echo still there");
+}
+
+class ActiveXGame : public Game {};
+INSTANTIATE_TEST_SUITE_P(, ActiveXGame, testing::Values(FrontEnd::kActiveX), testing::PrintToStringParamName());
+
+TEST_P(ActiveXGame, ALoaderLibraryLearnsWhetherTheControlIsActive) {
+    static std::optional<uint32_t> flag;
+    flag.reset();
+    ProtectedMode protectedMode(LoadedPlugin());
+    protectedMode.exports["GameLoader_Activate"] = reinterpret_cast<void*>(+[](uint32_t value) { flag = value; });
+    ActiveXEmbedding player(m_page);
+    player.Call("GameStart", StartArguments());
+    ASSERT_TRUE(PumpUntil([] { return flag.has_value(); })) << protectedMode.ReadPluginLog();
+    EXPECT_EQ(flag, 0u);
+
+    As<IOleInPlaceObject>(player.Control())->InPlaceDeactivate();
+    EXPECT_TRUE(PumpUntil([] { return flag == 1u; }));
+}
+
+}  // namespace
+}  // namespace Testing
