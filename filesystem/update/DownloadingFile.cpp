@@ -124,13 +124,7 @@ void DownloadingFile::StartBlocks() {
 bool DownloadingFile::StartBlock(DownloadBlock& block) {
     block.m_downloader = m_owner.TakeDownloader();
     if (!block.m_downloader) return false;
-
-    FileId suspect;
-    {
-        MutexLock lock(m_lock);
-        suspect = m_suspectBaseUrl;
-    }
-    if (suspect != 0) block.m_downloader->MovePast(suspect);
+    AvoidSuspectBaseUrl(*block.m_downloader);
 
     char remoteName[64];
     std::snprintf(remoteName, sizeof remoteName, "%016llx_%u_%u.pak", m_request.id, m_request.fromVersion,
@@ -147,7 +141,14 @@ bool DownloadingFile::StartBlock(DownloadBlock& block) {
 void DownloadingFile::ReleaseDownloader(DownloadBlock& block) {
     if (!block.m_downloader) return;
     block.m_downloader->CancelTask();  // also after a finished task: the worker may still be inside OnFinish
+    // There may be no next attempt, and the downloader's next file would meet the same mirror.
+    if (GetStatus() == Status::kFailed) AvoidSuspectBaseUrl(*block.m_downloader);
     m_owner.ReturnDownloader(std::move(block.m_downloader));
+}
+
+void DownloadingFile::AvoidSuspectBaseUrl(HttpDownloader& downloader) const {
+    MutexLock lock(m_lock);
+    if (m_suspectBaseUrl != 0) downloader.MovePast(m_suspectBaseUrl);
 }
 
 void DownloadingFile::Conclude() {

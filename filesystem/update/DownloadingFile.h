@@ -126,6 +126,7 @@ private:
     bool IsBlockDone(const DownloadBlock& block) const;
     bool StartBlock(DownloadBlock& block);
     void ReleaseDownloader(DownloadBlock& block);
+    void AvoidSuspectBaseUrl(HttpDownloader& downloader) const;
     void Conclude();
     void Fail();
 

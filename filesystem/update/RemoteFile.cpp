@@ -77,7 +77,7 @@ bool RemoteFile::AddPackagedBuffer(Bytes data, uint32_t position) {
     if (m_status == Status::kLoaded) return true;
 
     if (!Store(data, position) || !DecodePackagedBuffer()) {
-        Forget();
+        m_content = {};  // the bytes are kept, so that those which follow meet the same fault
         m_status = Status::kFailed;
         return false;
     }
@@ -87,7 +87,11 @@ bool RemoteFile::AddPackagedBuffer(Bytes data, uint32_t position) {
 
 void RemoteFile::ForgetReceivedBytes() {
     MutexLock lock(m_lock);
-    if (m_status != Status::kLoaded) Forget();
+    if (m_status == Status::kLoaded) return;
+    m_ranges.Clear();
+    m_record.reset();
+    m_content = {};
+    m_size = 0;
 }
 
 void RemoteFile::Fail() {
@@ -98,13 +102,6 @@ void RemoteFile::Fail() {
 void RemoteFile::SetDownloadSpeed(float speed) {
     MutexLock lock(m_lock);
     m_speed = speed;
-}
-
-void RemoteFile::Forget() {
-    m_ranges.Clear();
-    m_record.reset();
-    m_content = {};
-    m_size = 0;
 }
 
 bool RemoteFile::Store(Bytes data, uint32_t position) {

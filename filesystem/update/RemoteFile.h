@@ -61,7 +61,7 @@ public:
     // Loaded or failed.
     bool HasConcluded() const;
 
-    // Takes bytes of the download, in any order. A failure lasts until more bytes arrive.
+    // Takes bytes of the download, in any order. After a failure, further bytes are checked anew.
     bool AddPackagedBuffer(Bytes data, uint32_t position);
     // The download begins anew, and what has arrived so far may be what was wrong with it.
     void ForgetReceivedBytes();
@@ -77,7 +77,6 @@ private:
     bool DecodePackagedBuffer() REQUIRES(m_lock);
     bool ExposePlainContent(Bytes stored) REQUIRES(m_lock);
     bool UnpackContent() REQUIRES(m_lock);
-    void Forget() REQUIRES(m_lock);
     bool IsComplete() const REQUIRES(m_lock) { return m_ranges.Contiguous() == m_request.totalSize; }
     uint32_t ConvertType() const REQUIRES(m_lock);
 

@@ -79,7 +79,7 @@ public:
 
     bool IsResourceGroup(FileId id) const { return FindResourceGroup(id) != nullptr; }
     bool IsResourceGroupReady(FileId id) const;
-    bool IsGroupUpdateFailed(FileId id) const;
+    bool IsGroupUpdateFailed(FileId id);
     std::optional<UPDATE_PROGRESS> GetResourceGroupProgress(FileId id) const;
     // Once the links are loaded: finds the groups that are ready from an earlier run.
     bool CheckResourceGroupsReady();
@@ -217,6 +217,7 @@ private:
     bool HasFreeDownloader() const;
     bool UpdateRemoteFiles();
     std::optional<DownloadRequest> FindUnservedRemoteFile() const;
+    void RequestRescan() REQUIRES(m_lock);
     void RestartScans() REQUIRES(m_lock);
     bool ContinueIdleUpdate();
     bool UpdateIdleResourceGroups();

@@ -95,11 +95,16 @@ bool UpdateManager::StartIdleUpdate() {
 
 bool UpdateManager::ResetFailedUpdates() {
     MutexLock lock(m_lock);
+    if (m_failedFiles.IsEmpty() && m_failedGroups.IsEmpty()) return true;
     m_failedFiles.Clear();
     m_failedGroups.Clear();
+    RequestRescan();
+    return true;
+}
+
+void UpdateManager::RequestRescan() {
     m_groupScanDone = m_fileScanDone = false;
     m_rescanRequested = true;  // the cursors are the update thread's
-    return true;
 }
 
 bool UpdateManager::IsIdleUpdateComplete() const {

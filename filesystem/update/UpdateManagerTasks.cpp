@@ -112,7 +112,10 @@ void UpdateManager::RetryOrRetire(UpdatingFiles::Node& node) {
 }
 
 bool UpdateManager::HasArrived(const DownloadRequest& request) const {
-    return request.toVersion != 0 && GetLocalVersion(request.id) == request.toVersion;
+    // Another process may have taken a group beyond its full package, towards the version that is wanted.
+    const uint16_t local = GetLocalVersion(request.id);
+    return local != 0 &&
+           (local == request.toVersion || (local > request.toVersion && local <= GetServerVersion(request.id)));
 }
 
 bool UpdateManager::IsFileUpdating(FileId id) const {
@@ -143,6 +146,10 @@ bool UpdateManager::ForgetFailureIfCurrent(FileId id) {
     if (local == 0 || local != GetServerVersion(id)) return false;
     MutexLock lock(m_lock);
     m_failedFiles.Erase(m_failedFiles.FindNode(id));
+    if (IdSet::Node* group = m_failedGroups.FindNode(id)) {
+        m_failedGroups.Erase(group);
+        RequestRescan();  // the scan has passed the group, whose members are still to be seen to
+    }
     return true;
 }
 
@@ -153,9 +160,9 @@ bool UpdateManager::FailGroupIfPackageFailed(FileId id) {
     return true;
 }
 
-bool UpdateManager::IsGroupUpdateFailed(FileId id) const {
-    MutexLock lock(m_lock);
-    return m_failedGroups.Find(id) != nullptr;
+bool UpdateManager::IsGroupUpdateFailed(FileId id) {
+    if (MutexLock lock(m_lock); !m_failedGroups.Find(id)) return false;
+    return !ForgetFailureIfCurrent(id);
 }
 
 // ---- Merging ----

@@ -1,0 +1,336 @@
+// How a download is divided, and what becomes of one that is damaged, wrong or cannot be stored.
+#include <filesystem>
+
+#include "tests/filesystem/update/Fixture.h"
+
+namespace Testing {
+namespace {
+
+using namespace FileSystem;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::Le;
+using testing::SizeIs;
+using testing::UnorderedElementsAre;
+
+constexpr uint32_t kFirstRecordOffset = DownloadHeaderSize(0);
+
+std::string Range(uint32_t first, uint32_t count) {
+    return std::to_string(first) + '-' + std::to_string(first + count - 1);
+}
+
+// Changes the header, the block head or a record of a download, and keeps its checksum right.
+template <class Record>
+void Edit(std::string& download, uint32_t offset, const std::function<void(Record&)>& change) {
+    Record record = ValueAt<Record>(download, offset);
+    change(record);
+    PutSealed(download, offset, record);
+}
+
+class DownloadTest : public UpdateTest {
+protected:
+    // One of each of the four kinds that a first try can be.
+    static inline const Names kKinds = {"small file", "large file", "small group", "large group"};
+
+    void PutEachKind() {
+        product.Put("small file", RandomContent(10000));
+        product.Put("large file", RandomContent(3 * kBlockSize));
+        product.Group("small group", PutFiles(product, "small member", 3, 5000));
+        product.Group("large group", PutFiles(product, "large member", 6, kBlockSize / 2));
+    }
+
+    bool Fetch(const std::string& name) {
+        return client->IsResourceGroup(name.c_str()) ? client.FetchGroup(name) : client.Fetch(name);
+    }
+
+    bool StartAfresh() {
+        client.Release();
+        std::filesystem::remove_all(packageFolder);
+        return client.Start();
+    }
+
+    // No package can be made, so merges fail, until the first request for a whole file.
+    void FailTheMergesOfTheFirstTry() {
+        Install({product.Packed(kVersionFileName)});
+        SaveFile(packageFolder, "in the folder's way");
+        mirror.Tamper([this](const Mirror::Request& request, auto&) {
+            if (request.range.empty() && std::filesystem::is_regular_file(packageFolder)) {
+                std::filesystem::remove(packageFolder);
+            }
+        });
+        client.parameter.downloadRetries = 1;
+    }
+};
+
+TEST_F(DownloadTest, AFileIsDividedEvenlyOnlyAboveTheBlockSize) {
+    product.Put("one block", RandomContent(kBlockSize - kSingleHeaderSize));
+    product.Put("two blocks", RandomContent(kBlockSize - kSingleHeaderSize + 1));
+    Publish();
+    ASSERT_TRUE(client.Start() && client.FetchAll());
+
+    EXPECT_TRUE(Holds(client, product, product.Files()));
+    EXPECT_THAT(Ranges("one block"), ElementsAre(""));
+    EXPECT_THAT(Ranges("two blocks"), UnorderedElementsAre("0-32768", "32769-65536"));
+}
+
+TEST_F(DownloadTest, ALargeGroupIsFetchedInRunsOfTheMembersThatAreNeeded) {
+    constexpr uint32_t kSize = 40000;
+    Names members = PutFiles(product, "member", 6, kSize);
+    product.Put("empty", "");
+    members.insert(members.begin() + 1, "empty");
+    product.Group("group", members);
+    Publish();
+    Install({product.Packed("member3")});
+    ASSERT_TRUE(client.Start() && client.FetchGroup("group"));
+
+    EXPECT_TRUE(Holds(client, product, members));
+    constexpr uint32_t kHeader = DownloadHeaderSize(8);
+    EXPECT_THAT(Ranges("group"),
+                UnorderedElementsAre(Range(0, kHeader), Range(kHeader, 2 * kSize), Range(kHeader + 2 * kSize, kSize),
+                                     Range(kHeader + 4 * kSize, 2 * kSize)));
+    EXPECT_THAT(mirror.Downloads(), SizeIs(1 + 4)) << "a member was fetched on its own";
+}
+
+TEST_F(DownloadTest, AGroupComesInFullAndThenByPatch) {
+    const Names members = PutFiles(product, "member", 3, 1000);
+    product.Group("group", members, Product::FullPackage::kFirst);
+    product.Publish();
+    product.Put("member0", "second");
+    product.Publish();
+    product.Put("member1", "third");
+    Publish();
+    ASSERT_TRUE(client.Start() && client.FetchGroup("group"));
+    EXPECT_TRUE(Holds(client, product, members));
+
+    product.Put("member2", "fourth");
+    Publish();
+    ASSERT_TRUE(client.Start() && client.FetchGroup("group"));
+    EXPECT_TRUE(Holds(client, product, members));
+    EXPECT_THAT(mirror.Downloads(), ElementsAre(DownloadName(kVersionFileName, 0, 3), DownloadName("group", 0, 1),
+                                                DownloadName("group", 1, 3), DownloadName(kVersionFileName, 0, 4),
+                                                DownloadName("group", 3, 4)));
+}
+
+TEST_F(DownloadTest, AMemberThatACurrentGroupPackageLeftOutIsFetchedOnItsOwn) {
+    product.Group("group", PutFiles(product, "member", 2, 1000));
+    Publish();
+    Install({Pack("group", ""), product.Packed("member0")});
+    ASSERT_TRUE(client.Start());
+    EXPECT_FALSE(client->IsResourceGroupReady("group"));
+
+    ASSERT_TRUE(client.FetchGroup("group"));
+    EXPECT_THAT(mirror.Downloads(), ElementsAre(product.Download(kVersionFileName), product.Download("member1")));
+}
+
+TEST_F(DownloadTest, AFailedMergeIsFollowedByOneRequestForTheWholeWhichStreamsAGroup) {
+    PutEachKind();
+    Publish();
+    for (const char* name : {"large file", "large group"}) {
+        SCOPED_TRACE(name);
+        client.Release();
+        std::filesystem::remove_all(packageFolder);
+        FailTheMergesOfTheFirstTry();
+        ASSERT_TRUE(client.Start() && Fetch(name));
+        EXPECT_THAT(Ranges(name), Contains("").Times(1));
+        EXPECT_FALSE(TotalProgress().failed);
+    }
+    EXPECT_TRUE(client.log.Has("2: add packaged file"));
+    EXPECT_TRUE(Holds(client, product, {"large member0", "large member3", "large member5"}));
+    EXPECT_THAT(Ranges("large member5"), IsEmpty());
+}
+
+TEST_F(DownloadTest, BytesAfterTheLastRecordOfAStreamedGroupAreRejected) {
+    product.Group("group", PutFiles(product, "member", 80, 1000));
+    constexpr uint32_t kExtra = 5000;
+    PublishEdited([](VersionFileListing& listing) { listing.groups[0].fullTotalSize += kExtra; });
+    std::string download = *LoadFile(product.DownloadPath("group")) + std::string(kExtra, 'x');
+    Edit<PACKAGE_FILE_HEADER>(download, 0, [](auto& header) { header.usedSize += kExtra; });
+    SaveFile(product.DownloadPath("group"), download);
+    FailTheMergesOfTheFirstTry();
+
+    ASSERT_TRUE(client.Start());
+    EXPECT_FALSE(client.FetchGroup("group"));
+    EXPECT_TRUE(client->IsGroupUpdateFailed("group"));
+    EXPECT_THAT(Ranges("group"), Contains("").Times(1));
+}
+
+TEST_F(DownloadTest, OneDamagedReplyCostsOneFreshStart) {
+    PutEachKind();
+    Publish();
+    client.parameter.downloadRetries = 1;
+    enum Place { kHeader, kRecord, kLastByte };
+    for (const Place place : {kHeader, kRecord, kLastByte}) {
+        ASSERT_TRUE(StartAfresh());
+        for (const std::string& name : kKinds) {
+            SCOPED_TRACE(name + " damaged at place " + std::to_string(place));
+            const uint32_t offsets[] = {5, kFirstRecordOffset + 20, product.DownloadSize(name) - 1};
+            const size_t before = Ranges(name).size();
+            Damage(name, offsets[place], 1);
+            EXPECT_TRUE(Fetch(name));
+            EXPECT_LE(Ranges(name).size() - before, 8u);
+        }
+        EXPECT_TRUE(Holds(client, product, product.Files()));
+    }
+    EXPECT_FALSE(client.log.Has("mini seconds to retry")) << "the client asked again for bytes that cannot be taken";
+}
+
+TEST_F(DownloadTest, AMirrorThatAlwaysServesDamagedBytesIsLeftForTheNext) {
+    PutEachKind();
+    product.Publish();
+    const Mirror sound(product.Folder());
+    updateServer.SetAnswer(AnswerFor(product, {mirror.Url(), sound.Url()}));
+    client.parameter.downloadRetries = 2;
+    // Only one block is spoilt, and a file in blocks is checked by whichever downloader ends last.
+    for (const std::string& name : kKinds) {
+        SCOPED_TRACE(name);
+        Damage(name, product.DownloadSize(name) / 2);
+        ASSERT_TRUE(client.Start());
+        EXPECT_TRUE(Fetch(name));
+        EXPECT_THAT(sound.Downloads(), Contains(product.Download(name)));
+    }
+    EXPECT_TRUE(Holds(client, product, product.Files()));
+}
+
+TEST_F(DownloadTest, ADamagingMirrorIsAlsoLeftBetweenTheTriesOfTheVersionFile) {
+    product.Publish();
+    const Mirror sound(product.Folder());
+    updateServer.SetAnswer(AnswerFor(product, {mirror.Url(), sound.Url()}));
+    Damage(kVersionFileName, kSingleHeaderSize);
+
+    EXPECT_TRUE(client.Start());
+    EXPECT_THAT(Ranges(kVersionFileName), SizeIs(1));
+}
+
+TEST_F(DownloadTest, WhatAnotherHostStoresMeanwhileIsNoFailure) {
+    product.Put("file", "content");
+    for (const char* name : {"overtaken", "failed"}) {
+        product.Group(name, PutFiles(product, name, 1, 1000), Product::FullPackage::kFirst);
+    }
+    product.Publish();
+    product.Put("overtaken0", "patched");
+    Publish();
+    Damage("failed", 0);
+    mirror.StallAt(product.Download("overtaken"), 0);
+    client.parameter.downloadRetries = 2;
+    ASSERT_TRUE(client.Start());
+    ASSERT_FALSE(client.FetchGroup("failed"));
+    client->AddGroupToUpdateGroup("overtaken", Client::kUpdateGroup);
+    ASSERT_TRUE(WaitForRequest("overtaken"));
+
+    const Mirror sound(product.Folder());
+    updateServer.SetAnswer(AnswerFor(product, {sound.Url()}));
+    Client other(packageFolder, updateServer.Port());
+    ASSERT_TRUE(other.Start() && other.FetchGroup("overtaken") && other.FetchGroup("failed"));
+
+    // A host learns of another's entries when it next writes.
+    ASSERT_TRUE(client.Fetch("file"));
+    mirror.Resume();
+    EXPECT_TRUE(client.FetchGroup("overtaken"));
+    EXPECT_THAT(Ranges("overtaken"), SizeIs(1));
+    EXPECT_FALSE(client->IsGroupUpdateFailed("failed"));
+    EXPECT_TRUE(client.FetchAll());
+    EXPECT_TRUE(client->IsResourceGroupReady("failed"));
+}
+
+TEST_F(DownloadTest, AFileThatNoMirrorHasFailsAndDoesNotHoldUpTheOthers) {
+    PutFiles(product, "file", 2, 1000);
+    Publish();
+    std::filesystem::remove(product.DownloadPath("file0"));
+    ASSERT_TRUE(client.Start());
+
+    client->AddFileToUpdateGroup("file0", Client::kUpdateGroup);
+    EXPECT_TRUE(client.Fetch("file1"));
+    EXPECT_THAT(Collect(&IFileSystem::PopFailedFiles, 1), ElementsAre("file0"));
+    EXPECT_TRUE(client.log.Has("2: Update file " + product.Download("file0").substr(0, 16) + ".pak failed."));
+}
+
+TEST_F(DownloadTest, AWrongOrUnsoundDownloadFailsAfterItsRetriesAndSpoilsNothing) {
+    using Header = PACKAGE_FILE_HEADER;
+    using Head = PACKAGE_FILE_INDEX_ARRAY;
+    using Record = PACKAGE_FILE_INDEX;
+    using Change = std::function<void(std::string&)>;
+    const auto header = [](auto edit) -> Change { return [=](auto& bytes) { Edit<Header>(bytes, 0, edit); }; };
+    const auto head = [](auto edit) -> Change { return [=](auto& bytes) { Edit<Head>(bytes, sizeof(Header), edit); }; };
+    const auto record = [](auto edit) -> Change {
+        return [=](auto& bytes) { Edit<Record>(bytes, kFirstRecordOffset, edit); };
+    };
+    const std::pair<std::string, Change> kCases[] = {
+        {"another id", record([](Record& r) { r.id = HashFileName("bystander"); })},
+        {"an older version", record([](Record& r) { r.version = 1; })},
+        {"a newer version", record([](Record& r) { r.version = 3; })},
+        {"an end that wraps", record([](Record& r) { r.dataOffset = 0 - r.storedSize; })},
+        {"an end beyond the download", record([](Record& r) { r.storedSize += 1; })},
+        {"another used size", header([](Header& h) { h.usedSize -= 1; })},
+        {"a count whose size wraps", head([](Head& h) { h.capacity = h.count = 0x40000001; })},
+        {"no record", head([](Head& h) { h.capacity = h.count = 0; })},
+        {"a spare slot", head([](Head& h) { h.capacity = 2; })},
+        {"a next block", head([](Head& h) { h.next = kSingleHeaderSize; })},
+    };
+    product.Put("bystander", "untouched");
+    for (const auto& [fault, change] : kCases) {
+        product.Put(fault, RandomContent(1000), {.version = 2});
+        product.Put(fault + " in blocks", RandomContent(kBlockSize), {.version = 2});
+    }
+    Publish();
+    client.parameter.downloadRetries = 2;
+    ASSERT_TRUE(client.Start() && client.Fetch("bystander"));
+
+    for (const auto& [fault, change] : kCases) {
+        mirror.Tamper([edit = change](const Mirror::Request&, auto& download) { edit(*download); });
+        EXPECT_FALSE(client.Fetch(fault)) << fault;
+        EXPECT_FALSE(client.Fetch(fault + " in blocks")) << fault;
+        EXPECT_THAT(Ranges(fault), SizeIs(3)) << fault;
+        EXPECT_THAT(Ranges(fault + " in blocks"), SizeIs(Le(6u))) << fault;
+        mirror.Tamper(nullptr);
+    }
+    ASSERT_TRUE(client->ResetFailedUpdates());
+    EXPECT_TRUE(client.FetchAll());
+    EXPECT_TRUE(Holds(client, product, product.Files()));
+}
+
+TEST_F(DownloadTest, WhatIsStoredInAHigherVersionFailsAndIsNotDowngraded) {
+    product.Put("file", "older");
+    product.Group("group", PutFiles(product, "member", 2, 1000));
+    Publish();
+    Install({Pack("file", "newer", {.version = 5}), Pack("group", "", {.version = 5})});
+    client.parameter.downloadRetries = 1;
+    ASSERT_TRUE(client.Start());
+
+    EXPECT_FALSE(client.Fetch("file"));
+    EXPECT_FALSE(client.FetchGroup("group"));
+    for (const char* name : {"file", "group"}) {
+        EXPECT_THAT(Ranges(name), SizeIs(Le(2u))) << name;
+        EXPECT_EQ(LocalVersion(name), 5u) << name;
+    }
+}
+
+TEST_F(DownloadTest, ListedSizesThatCannotBeTrueFailWithoutBeingAllocated) {
+    const uint32_t kFileSizes[] = {0, kSingleHeaderSize - 1};
+    const std::pair<uint32_t, uint32_t> kGroupSizes[] = {{0, 0},     {0, 1000},           {31, 3 * kBlockSize},
+                                                         {104, 103}, {360'000'032, 1000}, {0xFFFFFFFC, 0xFFFFFFFF}};
+    const Names files = PutFiles(product, "file", std::size(kFileSizes), 4 * kBlockSize);
+    Names groups;
+    for (size_t i = 0; i < std::size(kGroupSizes); ++i) {
+        groups.push_back("group" + std::to_string(i));
+        product.Group(groups[i], PutFiles(product, groups[i] + '/', 1, 4 * kBlockSize));
+    }
+    PublishEdited([&](VersionFileListing& listing) {
+        for (size_t i = 0; i < files.size(); ++i) listing.files[i].sizeAndFlag = kFileSizes[i];
+        for (size_t i = 0; i < groups.size(); ++i) {
+            std::tie(listing.groups[i].fullHeaderSize, listing.groups[i].fullTotalSize) = kGroupSizes[i];
+        }
+    });
+    ASSERT_TRUE(client.Start());
+
+    for (const Names& names : {files, groups}) {
+        for (const std::string& name : names) {
+            EXPECT_FALSE(Fetch(name)) << name;
+            EXPECT_TRUE(client->IsFileUpdateFailed(name.c_str())) << name;
+            EXPECT_LT(client.allocator.PeakBytes(), 4u << 20) << name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace Testing
