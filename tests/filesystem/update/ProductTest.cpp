@@ -19,7 +19,7 @@ void PutVariedFiles(Product& product) {
         {"lzma", {.method = Compression::kLzma}},
         {"snappy", {.method = Compression::kSnappy, .scrambled = true}},
         {"scrambled", {.scrambled = true}},
-        {"repacked", {.method = Compression::kLzma, .wanted = Compression::kLzo, .scrambled = true}},
+        {"repacked", {.method = Compression::kSnappy, .wanted = Compression::kLzo, .scrambled = true}},
     };
     Names smallMembers;
     Names largeMembers;
