@@ -12,6 +12,9 @@ if(KOV_SANITIZERS)
   add_compile_options(-fsanitize=${KOV_SANITIZERS} -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${KOV_SANITIZERS})
 endif()
+if(KOV_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 
 # For every target of the project.
 add_library(project_options INTERFACE)

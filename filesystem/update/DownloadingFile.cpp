@@ -130,7 +130,7 @@ bool DownloadingFile::StartBlock(DownloadBlock& block) {
     std::snprintf(remoteName, sizeof remoteName, "%016llx_%u_%u.pak", m_request.id, m_request.fromVersion,
                   m_request.toVersion);
     const bool ranged = m_kind == Kind::kFileInBlocks || m_kind == Kind::kGroupInRanges;
-    if (block.m_downloader->StartTask(block, remoteName, block.m_extent.offset, block.m_extent.length, !ranged)) {
+    if (block.m_downloader->StartTask(block, remoteName, block.Offset(), block.Length(), !ranged)) {
         return true;
     }
     ReleaseDownloader(block);

@@ -60,6 +60,9 @@ public:
         DownloadBlock(DownloadingFile& file, const Extent& extent)
             : m_file(file), m_extent(extent), m_nextRecord(extent.firstRecord), m_streamPosition(extent.offset) {}
 
+        uint32_t Offset() const { return m_extent.offset; }
+        uint32_t Length() const { return m_extent.length; }
+
         bool OnData(Bytes data) override;
         bool OnSpeed(const char* url, float bytesPerSecond, bool ok, bool markUsable) override;
         void OnFinish(bool ok) override;
