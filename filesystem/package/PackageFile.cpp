@@ -204,7 +204,8 @@ PackageFile::WriteResult PackageFile::ReplaceFile(uint32_t entryOffset, const PA
     if (!slot.Map(*this, entryOffset, true)) return WriteResult::kFailed;
     if (slot.id != entry.id || !slot.IsGood()) return WriteResult::kRefused;
 
-    const bool isRoomSound = slot.dataOffset >= SlotOffset(kFirstBlockOffset, 1) &&
+    // A room is always taken behind its slot. In one that covers the slot, the entry would overwrite its own bytes.
+    const bool isRoomSound = slot.dataOffset >= uint64_t{entryOffset} + sizeof(PACKAGE_FILE_INDEX) &&
                              RangeFits(slot.dataOffset, slot.allocatedSize, m_takenEnd);
     if (isRoomSound && entry.storedSize <= slot.allocatedSize) {
         return WriteInOldRoom(header, slot, entry, data) ? Publish(header, slot) : WriteResult::kFailed;

@@ -47,6 +47,13 @@ std::vector<std::string> Seeds() {
     }
     seeds.push_back(WithOptions<uint8_t>(kCheckOut, BuildPackage({files.begin(), files.begin() + 5}, layout)));
 
+    // An entry whose room covers the entry itself.
+    std::string tangled = BuildPackage({files[0], files[2]}, layout);
+    PACKAGE_FILE_INDEX entry = files[2].record;
+    entry.dataOffset = SlotOffset(kFirstBlockOffset, 1);
+    PutSealed(tangled, entry.dataOffset, entry);
+    seeds.push_back(WithOptions<uint8_t>(0, tangled));
+
     for (const PackOptions& form : {PackOptions{}, PackOptions{.checkOut = CheckOut{"large"}}}) {
         std::string large = BuildPackage({Pack(FileId{1}, std::string(kPadding, '\0'), form)}, {.blockCapacity = 1});
         large.resize(large.size() - kPadding);

@@ -16,7 +16,7 @@ namespace Fuzz {
 
 // ---- Defined by each target ----
 
-// Sound inputs, from which the fuzzer starts.
+// What the fuzzer starts from: sound inputs, and those that have shown a fault.
 std::vector<std::string> Seeds();
 void Run(std::string_view input);
 
