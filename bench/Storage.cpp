@@ -1,0 +1,222 @@
+// The rows about packages on disk. All files are in the page cache, so that the product's own work shows.
+#include <LzmaDec.h>
+#include <lzo/lzo1x.h>
+#include <snappy.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <random>
+
+#include "bench/Fixtures.h"
+#include "bench/Rows.h"
+#include "bench/System.h"
+
+namespace Bench {
+namespace {
+
+using namespace FileSystem;
+using namespace Testing;
+
+constexpr uint32_t kManyFiles = 100'000;
+
+std::string PackagePath(const Host& host, size_t number) {
+    return host.Folder() / ("data_" + std::to_string(number) + ".pak");
+}
+
+// Gives the package's entries, which say where the files lie.
+std::vector<PACKAGE_FILE_INDEX> SavePackage(const std::string& path, const std::vector<PackedFile>& files) {
+    const std::string bytes = BuildPackage(files, {.freeSpace = 4 * kMiB});
+    SaveFile(path, bytes);
+    std::vector<PACKAGE_FILE_INDEX> entries;
+    for (uint32_t offset = kFirstBlockOffset; offset != 0;) {
+        const auto block = ValueAt<PACKAGE_FILE_INDEX_ARRAY>(bytes, offset);
+        for (uint32_t slot = 0; slot < block.count; ++slot) {
+            entries.push_back(ValueAt<PACKAGE_FILE_INDEX>(bytes, SlotOffset(offset, slot)));
+        }
+        offset = block.next;
+    }
+    return entries;
+}
+
+std::vector<PackedFile> PackFiles(uint32_t first, uint32_t count, std::string_view content) {
+    std::vector<PackedFile> files(count, Pack("", content));
+    for (PackedFile& file : files) file.record.id = HashFileName(FileName(first++));
+    return files;
+}
+
+void FillWithEntries(const Host& host, uint32_t count) {
+    SavePackage(PackagePath(host, 1), PackFiles(0, count, RandomContent(256)));
+}
+
+Testing::OpenFile Open(const Host& host, const char* name) {
+    Testing::OpenFile file(host->OpenReadFile(name, kOpenPackagesOnly, false, false));
+    Require(file != nullptr, "open a packaged file");
+    return file;
+}
+
+double SecondsPerEntryToStart(Host& host, uint32_t count) {
+    const double seconds = SecondsFor([&] { host.Start(); });
+    Require(host->IsFileReady(FileName(count - 1).c_str()), "load the index");
+    host.Release();
+    return seconds / count;
+}
+
+// ---- Small files ----
+
+// An installed product of many small files, all current. Updating is on, as it is in a game.
+struct SmallFiles {
+    struct Place {
+        const BareFile* package;
+        uint32_t offset;
+    };
+
+    SmallFiles() {
+        constexpr uint32_t kPerPackage = 25'000;  // what a 32-bit process can build in its memory
+        VersionFileListing listing;
+        while (places.size() < kManyFiles) {
+            const std::string path = PackagePath(host, packages.size() + 1);
+            const auto entries = SavePackage(path, PackFiles(places.size(), kPerPackage, content));
+            const BareFile& package = packages.emplace_back(path);
+            for (const PACKAGE_FILE_INDEX& entry : entries) {
+                places.push_back({&package, entry.dataOffset});
+                listing.files.push_back({entry.id, entry.version, DownloadHeaderSize(1) + entry.storedSize});
+            }
+        }
+        product.PublishVersionFile(BuildVersionFile(listing));
+        updateServer.SetAnswer(AnswerFor(product, {nginx.Url()}));
+        host.Start();
+    }
+
+    Product product;
+    Nginx nginx{product.Folder()};
+    TestUpdateServer updateServer;
+    Host host{updateServer.Port()};
+    const std::string content = RandomContent(kSmallFileSize);
+    std::deque<BareFile> packages;
+    std::vector<Place> places;  // by the file's number
+};
+
+// ---- Compressed files ----
+
+using Unpack = bool (*)(Bytes packed, MutableBytes content);
+
+bool BareLzo(Bytes packed, MutableBytes content) {
+    lzo_uint length = content.size();
+    return lzo1x_decompress_safe(packed.data(), packed.size(), content.data(), &length, nullptr) == LZO_E_OK;
+}
+
+bool BareLzma(Bytes packed, MutableBytes content) {
+    ISzAlloc memory = {[](void*, size_t size) { return std::malloc(size); }, [](void*, void* p) { std::free(p); }};
+    const Bytes stream = packed.subspan(LZMA_PROPS_SIZE + sizeof(uint64_t));
+    SizeT length = content.size(), streamLength = stream.size();
+    ELzmaStatus status;
+    return LzmaDecode(content.data(), &length, stream.data(), &streamLength, packed.data(), LZMA_PROPS_SIZE,
+                      LZMA_FINISH_ANY, &status, &memory) == SZ_OK;
+}
+
+bool BareSnappy(Bytes packed, MutableBytes content) {
+    return snappy::RawUncompress(AsText(packed).data(), packed.size(), reinterpret_cast<char*>(content.data()));
+}
+
+Figures OpenCompressedFile(Compression method, Unpack unpack) {
+    constexpr const char* kName = "level.bin";
+    const std::string content = CompressibleContent(4 * kMiB);
+    Host host;
+    const std::string path = PackagePath(host, 1);
+    const PACKAGE_FILE_INDEX entry = SavePackage(path, {Pack(kName, content, {.method = method})}).front();
+    const BareFile package(path);
+    host.Start();
+    Require(entry.Method() == method && host.Read(kName) == content, "read a compressed file");
+
+    const auto ours = [&] { Require(Open(host, kName)->GetBuffer(), "unpack"); };
+    const auto bare = [&] {
+        const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(content.size());
+        package.WithView(entry.dataOffset, entry.storedSize, [&](Bytes packed) {
+            Require(unpack(packed, {buffer.get(), content.size()}), "unpack");
+        });
+    };
+    return Compare(
+        31, [&] { return SecondsFor(ours); }, [&] { return SecondsFor(bare); });
+}
+
+}  // namespace
+
+Figures ReadSmallFiles() {
+    constexpr uint32_t kReadsPerRun = kIsWindows ? 500 : 5000;
+    const SmallFiles files;
+    std::mt19937 random;
+    std::string buffer;
+
+    // Every run draws new files, and has what it needs to know of them at hand before the clock starts.
+    const auto run = [&](auto describe, auto read) {
+        std::vector<decltype(describe(0))> wanted;
+        while (wanted.size() < kReadsPerRun) wanted.push_back(describe(random() % kManyFiles));
+        buffer.assign(kSmallFileSize, '\0');
+        const double seconds = SecondsFor([&] { std::ranges::for_each(wanted, read); });
+        Require(buffer == files.content, "read the right bytes");
+        return seconds / kReadsPerRun;
+    };
+    const auto readOurs = [&](const std::string& name) {
+        Require(Open(files.host, name.c_str())->Read(buffer.data(), kSmallFileSize) == kSmallFileSize, "read a file");
+    };
+    const auto placeOf = [&](uint32_t number) { return files.places[number]; };
+    const auto readBare = [&](SmallFiles::Place place) {
+        place.package->WithView(place.offset, kSmallFileSize,
+                                [&](Bytes bytes) { std::memcpy(buffer.data(), bytes.data(), bytes.size()); });
+    };
+    return Compare(
+        31, [&] { return run(FileName, readOurs); }, [&] { return run(placeOf, readBare); });
+}
+
+Figures OpenLzoFile() {
+    return OpenCompressedFile(Compression::kLzo, BareLzo);
+}
+
+Figures OpenLzmaFile() {
+    return OpenCompressedFile(Compression::kLzma, BareLzma);
+}
+
+Figures OpenSnappyFile() {
+    return OpenCompressedFile(Compression::kSnappy, BareSnappy);
+}
+
+Figures StartOverManyEntries() {
+    constexpr uint32_t kFewFiles = 10'000;
+    Host many, few;
+    FillWithEntries(many, kManyFiles);
+    FillWithEntries(few, kFewFiles);
+    return Compare(
+        15, [&] { return SecondsPerEntryToStart(many, kManyFiles); },
+        [&] { return SecondsPerEntryToStart(few, kFewFiles); });
+}
+
+// All that a ready file system holds is charged to its index.
+Figures IndexMemory() {
+    Host host;
+    FillWithEntries(host, kManyFiles);
+    host.CountMemory();
+    host.Start();
+    return {static_cast<double>(host.allocator.LiveBytes()) / kManyFiles};
+}
+
+// A package is made to store a product's first version file, so ours is the whole first start of a tiny product.
+Figures CreatePackage() {
+    const ServedFile product(kSmallFileSize);
+    const std::vector<uint8_t> zeros(kMiB);
+    const auto ours = [&] {
+        Host host(product.Port());
+        const double seconds = SecondsFor([&] { host.Start(); });
+        Require(std::filesystem::file_size(PackagePath(host, 1)) == kPackageSize, "create a package");
+        return seconds;
+    };
+    const auto bare = [&] {
+        const TempFolder folder;
+        return SecondsFor([&] { WriteRepeated(folder / "zeros", zeros, kPackageSize / kMiB); });
+    };
+    return Compare(11, ours, bare);
+}
+
+}  // namespace Bench
