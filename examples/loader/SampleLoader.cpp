@@ -95,6 +95,13 @@ LRESULT CALLBACK GameProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// Debian 12's Wine drops all that is drawn into a child of another process's window, unless that window names the
+// X window that it lies in. Windows has no such property.
+void AllowDrawingUnderWine(HWND parent) {
+    constexpr const wchar_t* kXWindow = L"__wine_x11_whole_window";
+    if (const HANDLE xWindow = GetPropW(GetAncestor(parent, GA_ROOT), kXWindow)) SetPropW(parent, kXWindow, xWindow);
+}
+
 // Started on its own, the loader is given no parent and opens a window on the desktop.
 bool OpenGameWindow(const std::wstring& runParameters, int show) {
     const HWND parent = WindowItem(runParameters, L"/parenthwnd=");
@@ -110,6 +117,7 @@ bool OpenGameWindow(const std::wstring& runParameters, int show) {
 
     RECT area = {0, 0, 640, 480};
     if (parent && !GetClientRect(parent, &area)) return false;
+    if (parent) AllowDrawingUnderWine(parent);
     const HWND window = CreateWindowExW(0, className.c_str(), title.c_str(), parent ? WS_CHILD : WS_OVERLAPPEDWINDOW, 0,
                                         0, area.right, area.bottom, parent, nullptr, g_module, nullptr);
     if (!window) return false;

@@ -80,8 +80,8 @@ Picture CaptureWindow(HWND window) {
     return picture;
 }
 
-void SaveWindowAsPng(HWND window, const std::string& path) {
-    SaveFile(path, EncodePng(CaptureWindow(window)));
+void SavePng(const Picture& picture, const std::string& path) {
+    SaveFile(path, EncodePng(picture));
 }
 
 }  // namespace Testing

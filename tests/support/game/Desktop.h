@@ -14,6 +14,7 @@ bool PumpUntil(const std::function<bool()>& condition);
 
 struct Picture {
     COLORREF At(int x, int y) const { return pixels.at(y * width + x); }
+    bool operator==(const Picture&) const = default;
 
     int width = 0;
     int height = 0;
@@ -22,6 +23,9 @@ struct Picture {
 
 // The client area as the screen shows it, once what this thread has to paint is painted.
 Picture CaptureWindow(HWND window);
-void SaveWindowAsPng(HWND window, const std::string& path);
+void SavePng(const Picture& picture, const std::string& path);
+inline void SaveWindowAsPng(HWND window, const std::string& path) {
+    SavePng(CaptureWindow(window), path);
+}
 
 }  // namespace Testing
