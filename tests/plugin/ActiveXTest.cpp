@@ -189,6 +189,42 @@ TEST_F(ActiveX, HasAWindowExactlyWhileItHasAClientSite) {
     EXPECT_EQ(m_player->Call("IsPassKey", Key(VK_F11)), kTrue);
 }
 
+// The site of a page that is not shown yet: it offers no place to become active in.
+class HiddenSite final : public IOleClientSite {
+public:
+    STDMETHODIMP QueryInterface(REFIID, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++references; }
+    STDMETHODIMP_(ULONG) Release() override { return --references; }
+    STDMETHODIMP SaveObject() override { return E_NOTIMPL; }
+    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetContainer(IOleContainer**) override { return E_NOTIMPL; }
+    STDMETHODIMP ShowObject() override { return E_NOTIMPL; }
+    STDMETHODIMP OnShowWindow(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
+
+    ULONG references = 0;
+};
+
+TEST_F(ActiveX, RunsInTheBrowsersWindowBeforeItCanBeActivatedAndCleansUpWithoutAClose) {
+    HiddenSite site;
+    ComPtr<IUnknown> control = Create();
+    As<IOleObject>(control)->SetClientSite(&site);
+    HWND window = nullptr;
+    As<IOleWindow>(control)->GetWindow(&window);
+    EXPECT_EQ(GetParent(window), BrowserWindow());
+
+    ScriptValue game;
+    CallDispatch(*As<IDispatch>(control).Get(), "GameStart", {L"hidden", L"", L"loader", L""}, game);
+    EXPECT_NE(game, ScriptValue(L""));
+
+    control.Reset();
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(site.references, 0u);
+}
+
 TEST_F(ActiveX, KeepsNavigationKeysFromTheContainersAccelerators) {
     for (WPARAM key = 1; key <= 'Z'; ++key) {
         const bool kept = key == 8 || key == 9 || (key >= 0x21 && key <= 0x28) || key == 0x2D || key == 0x2E;
