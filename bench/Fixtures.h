@@ -20,6 +20,11 @@ inline constexpr bool kIsWindows = true;
 inline constexpr bool kIsWindows = false;
 #endif
 
+// The Windows build may run under an emulator, so it does less of the work for which it has no goal.
+constexpr int Repeats(int native, int windows) {
+    return kIsWindows ? windows : native;
+}
+
 // A name of the length that a game's have.
 std::string FileName(uint32_t number);
 

@@ -13,6 +13,7 @@
 #include "bench/Fixtures.h"
 #include "bench/Rows.h"
 #include "bench/System.h"
+#include "filesystem/package/PackageManager.h"
 
 namespace Bench {
 namespace {
@@ -26,33 +27,38 @@ std::string PackagePath(const Host& host, size_t number) {
     return host.Folder() / ("data_" + std::to_string(number) + ".pak");
 }
 
-// Gives the package's entries, which say where the files lie.
-std::vector<PACKAGE_FILE_INDEX> SavePackage(const std::string& path, const std::vector<PackedFile>& files) {
-    const std::string bytes = BuildPackage(files, {.freeSpace = 4 * kMiB});
-    SaveFile(path, bytes);
-    std::vector<PACKAGE_FILE_INDEX> entries;
-    for (uint32_t offset = kFirstBlockOffset; offset != 0;) {
-        const auto block = ValueAt<PACKAGE_FILE_INDEX_ARRAY>(bytes, offset);
-        for (uint32_t slot = 0; slot < block.count; ++slot) {
-            entries.push_back(ValueAt<PACKAGE_FILE_INDEX>(bytes, SlotOffset(offset, slot)));
-        }
-        offset = block.next;
-    }
-    return entries;
-}
+// The bytes of a package of files that all have one content, and can be given new names at little cost.
+class UniformPackage {
+public:
+    UniformPackage(uint32_t count, const PackedFile& file)
+        : m_bytes(BuildPackage(std::vector(count, file), {.freeSpace = 4 * kMiB})) {}
 
-std::vector<PackedFile> PackFiles(uint32_t first, uint32_t count, std::string_view content) {
-    std::vector<PackedFile> files(count, Pack("", content));
-    for (PackedFile& file : files) file.record.id = HashFileName(FileName(first++));
-    return files;
-}
+    // Names the files from FileName(first) on. Gives their entries, which say where they lie.
+    std::vector<PACKAGE_FILE_INDEX> Save(const std::string& path, uint32_t first = 0) {
+        std::vector<PACKAGE_FILE_INDEX> entries;
+        for (uint32_t offset = kFirstBlockOffset; offset != 0;) {
+            const auto block = ValueAt<PACKAGE_FILE_INDEX_ARRAY>(m_bytes, offset);
+            for (uint32_t slot = 0; slot < block.count; ++slot) {
+                auto& entry = entries.emplace_back(ValueAt<PACKAGE_FILE_INDEX>(m_bytes, SlotOffset(offset, slot)));
+                entry.id = HashFileName(FileName(first++));
+                PutSealed(m_bytes, SlotOffset(offset, slot), entry);
+            }
+            offset = block.next;
+        }
+        SaveFile(path, m_bytes);
+        return entries;
+    }
+
+private:
+    std::string m_bytes;
+};
 
 void FillWithEntries(const Host& host, uint32_t count) {
-    SavePackage(PackagePath(host, 1), PackFiles(0, count, RandomContent(256)));
+    UniformPackage(count, Pack("", RandomContent(64))).Save(PackagePath(host, 1));
 }
 
-Testing::OpenFile Open(const Host& host, const char* name) {
-    Testing::OpenFile file(host->OpenReadFile(name, kOpenPackagesOnly, false, false));
+Testing::OpenFile Open(const Host& host, const std::string& name) {
+    Testing::OpenFile file(host->OpenReadFile(name.c_str(), kOpenPackagesOnly, false, false));
     Require(file != nullptr, "open a packaged file");
     return file;
 }
@@ -74,11 +80,11 @@ struct SmallFiles {
     };
 
     SmallFiles() {
-        constexpr uint32_t kPerPackage = 25'000;  // what a 32-bit process can build in its memory
+        UniformPackage pattern(kManyFiles / 10, Pack("", content));
         VersionFileListing listing;
         while (places.size() < kManyFiles) {
             const std::string path = PackagePath(host, packages.size() + 1);
-            const auto entries = SavePackage(path, PackFiles(places.size(), kPerPackage, content));
+            const auto entries = pattern.Save(path, places.size());
             const BareFile& package = packages.emplace_back(path);
             for (const PACKAGE_FILE_INDEX& entry : entries) {
                 places.push_back({&package, entry.dataOffset});
@@ -122,16 +128,16 @@ bool BareSnappy(Bytes packed, MutableBytes content) {
 }
 
 Figures OpenCompressedFile(Compression method, Unpack unpack) {
-    constexpr const char* kName = "level.bin";
+    const std::string name = FileName(0);
     const std::string content = CompressibleContent(4 * kMiB);
     Host host;
     const std::string path = PackagePath(host, 1);
-    const PACKAGE_FILE_INDEX entry = SavePackage(path, {Pack(kName, content, {.method = method})}).front();
+    const PACKAGE_FILE_INDEX entry = UniformPackage(1, Pack(name, content, {.method = method})).Save(path).front();
     const BareFile package(path);
     host.Start();
-    Require(entry.Method() == method && host.Read(kName) == content, "read a compressed file");
+    Require(entry.Method() == method && host.Read(name) == content, "read a compressed file");
 
-    const auto ours = [&] { Require(Open(host, kName)->GetBuffer(), "unpack"); };
+    const auto ours = [&] { Require(Open(host, name)->GetBuffer(), "unpack"); };
     const auto bare = [&] {
         const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(content.size());
         package.WithView(entry.dataOffset, entry.storedSize, [&](Bytes packed) {
@@ -139,13 +145,13 @@ Figures OpenCompressedFile(Compression method, Unpack unpack) {
         });
     };
     return Compare(
-        31, [&] { return SecondsFor(ours); }, [&] { return SecondsFor(bare); });
+        Repeats(31, 7), [&] { return SecondsFor(ours); }, [&] { return SecondsFor(bare); });
 }
 
 }  // namespace
 
 Figures ReadSmallFiles() {
-    constexpr uint32_t kReadsPerRun = kIsWindows ? 500 : 5000;
+    constexpr uint32_t kReadsPerRun = Repeats(1000, 100);
     const SmallFiles files;
     std::mt19937 random;
     std::string buffer;
@@ -160,7 +166,7 @@ Figures ReadSmallFiles() {
         return seconds / kReadsPerRun;
     };
     const auto readOurs = [&](const std::string& name) {
-        Require(Open(files.host, name.c_str())->Read(buffer.data(), kSmallFileSize) == kSmallFileSize, "read a file");
+        Require(Open(files.host, name)->Read(buffer.data(), kSmallFileSize) == kSmallFileSize, "read a file");
     };
     const auto placeOf = [&](uint32_t number) { return files.places[number]; };
     const auto readBare = [&](SmallFiles::Place place) {
@@ -189,7 +195,7 @@ Figures StartOverManyEntries() {
     FillWithEntries(many, kManyFiles);
     FillWithEntries(few, kFewFiles);
     return Compare(
-        15, [&] { return SecondsPerEntryToStart(many, kManyFiles); },
+        Repeats(21, 5), [&] { return SecondsPerEntryToStart(many, kManyFiles); },
         [&] { return SecondsPerEntryToStart(few, kFewFiles); });
 }
 
@@ -202,13 +208,24 @@ Figures IndexMemory() {
     return {static_cast<double>(host.allocator.LiveBytes()) / kManyFiles};
 }
 
-// A package is made to store a product's first version file, so ours is the whole first start of a tiny product.
+// A package is made when a file finds no room, so ours includes storing one small file.
 Figures CreatePackage() {
-    const ServedFile product(kSmallFileSize);
+    struct : IStateObserver {
+        void UpdateState() override {}
+    } observer;
+    const PackedFile file = Pack(FileName(0), RandomContent(kSmallFileSize));
     const std::vector<uint8_t> zeros(kMiB);
+
     const auto ours = [&] {
-        Host host(product.Port());
-        const double seconds = SecondsFor([&] { host.Start(); });
+        Host host;
+        host.parameter.updateEnabled = true;
+        LogManager log;
+        PackageManager packages({*host.parameter.memoryAllocator, log}, observer);
+        Require(packages.Init(host.parameter) &&
+                    WaitUntil([&] { return packages.GetState() == PackageManager::State::kReady; }),
+                "open an empty folder");
+        const double seconds =
+            SecondsFor([&] { Require(packages.AddPackagedFile(file.record, file.Stored()), "store a file"); });
         Require(std::filesystem::file_size(PackagePath(host, 1)) == kPackageSize, "create a package");
         return seconds;
     };
@@ -216,7 +233,7 @@ Figures CreatePackage() {
         const TempFolder folder;
         return SecondsFor([&] { WriteRepeated(folder / "zeros", zeros, kPackageSize / kMiB); });
     };
-    return Compare(11, ours, bare);
+    return Compare(Repeats(21, 5), ours, bare);
 }
 
 }  // namespace Bench

@@ -73,7 +73,7 @@ Figures DownloadLargeFile() {
 Figures UpdateManyFiles() {
     const ManyFiles many(10'000), few(1'000);
     return Compare(
-        3, [&] { return many.SecondsPerFileToUpdate(); }, [&] { return few.SecondsPerFileToUpdate(); });
+        Repeats(3, 1), [&] { return many.SecondsPerFileToUpdate(); }, [&] { return few.SecondsPerFileToUpdate(); });
 }
 
 Figures PeakMemoryOfUpdate() {
@@ -85,7 +85,7 @@ Figures PeakMemoryOfUpdate() {
         SecondsToFetch(file, host);
         return static_cast<double>(host.allocator.PeakBytes());
     };
-    return {Median(3, run), kSize};
+    return {Median(Repeats(3, 1), run), kSize};
 }
 
 Figures ProcessorTimeWhenIdle() {
@@ -119,7 +119,7 @@ Figures ReleaseDuringDownload() {
                 "reach the middle of a download");
         return SecondsFor([&] { host.Release(); });
     };
-    return {Median(5, run)};
+    return {Median(Repeats(5, 3), run)};
 }
 
 }  // namespace Bench
