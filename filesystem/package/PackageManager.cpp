@@ -151,6 +151,11 @@ bool PackageManager::SetFilePosition(PackageFile& package, uint32_t entryOffset,
                                     .version = entry.version,
                                     .flags = static_cast<uint8_t>(entry.flags & kLowNibble),
                                     .compression = entry.Method()};
+    // A package's list is read again when another process has written, and holds what the verification has dropped.
+    if (m_verify.enabled && GetState() == State::kReady && !HasVersionOf(entry)) {
+        const Verdict verdict = VerifyFile(entry.id, position);
+        if (verdict != Verdict::kGood) return verdict == Verdict::kDamaged;
+    }
     {
         MutexLock lock(m_lock);
         const FILE_POSITION* known = m_index.Find(entry.id);
@@ -255,13 +260,17 @@ void PackageManager::WalkIndex(Phase& phase, Weigher weigh, Visitor visit) {
 
 void PackageManager::VerifyAllFiles() {
     const auto weigh = [](const FILE_POSITION& position) { return position.storedSize; };
-    WalkIndex(m_verify, weigh, [&](FileId id, const FILE_POSITION& position) {
-        if (position.storedSize == 0) return true;
-        const View stored = position.MapStoredBytes();
-        if (stored && Crc32(ViewBytes(stored)) == position.crc) return true;
-        m_owner.log.Log(kLogWarning, "the content of file %016llx.pak is not correct.", id);
-        return false;
-    });
+    WalkIndex(m_verify, weigh,
+              [&](FileId id, const FILE_POSITION& position) { return VerifyFile(id, position) == Verdict::kGood; });
+}
+
+PackageManager::Verdict PackageManager::VerifyFile(FileId id, const FILE_POSITION& position) const {
+    if (position.storedSize == 0) return Verdict::kGood;
+    const View stored = position.MapStoredBytes();
+    if (stored && Crc32(ViewBytes(stored)) == position.crc) return Verdict::kGood;
+    m_owner.log.Log(kLogWarning, "the content of file %016llx.pak is not correct.", id);
+    const bool isInside = position.package->Contains(position.dataOffset, position.storedSize);
+    return stored || !isInside ? Verdict::kDamaged : Verdict::kNoView;
 }
 
 void PackageManager::CheckOutAllFiles() {

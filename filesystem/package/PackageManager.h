@@ -94,6 +94,8 @@ private:
         std::atomic<float> progress = 0;
     };
 
+    enum class Verdict { kGood, kDamaged, kNoView };
+
     static constexpr int kMaxUpdatePackages = 999;
 
     // ---- Opening, the index and the phases: PackageManager.cpp ----
@@ -119,6 +121,7 @@ private:
     bool EnterPhase(const Phase& phase, State state);
     void LoadFileLists();
     void VerifyAllFiles();
+    Verdict VerifyFile(FileId id, const FILE_POSITION& position) const;
     void CheckOutAllFiles();
     template <class Weigher, class Visitor>
     void WalkIndex(Phase& phase, Weigher weigh, Visitor visit);

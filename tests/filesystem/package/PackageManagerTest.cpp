@@ -84,6 +84,19 @@ TEST_F(PackageManagerTest, VerificationDropsDamagedContentsOnly) {
     EXPECT_EQ(storage.Version("gone"), 3);
 }
 
+TEST_F(PackageManagerTest, AnotherWriterDoesNotBringBackWhatVerificationHasDropped) {
+    PackedFile damaged = Pack("damaged", "content");
+    damaged.stored[3] ^= 1;
+    storage.parameter.verifyEnabled = true;
+    ASSERT_TRUE(StartWith(BuildPackage({damaged}, {.freeSpace = 100})));
+    Storage other(folder.Path());
+    ASSERT_TRUE(other.Start() && other.Add(Pack("other", "bytes")));
+
+    EXPECT_TRUE(storage.Add(Pack("damaged", "content")));
+    EXPECT_EQ(storage.Read("damaged"), "content");
+    EXPECT_EQ(storage.Read("other"), "bytes");
+}
+
 TEST_F(PackageManagerTest, TheIndexTakesAtMostAHundredBytesAnEntry) {
     std::vector<PackedFile> files;
     for (FileId id = 1; id <= 2000; ++id) files.push_back(Pack(id, "", {.checkOut = CheckOut{"a"}}));
