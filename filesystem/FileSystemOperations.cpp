@@ -108,11 +108,11 @@ bool FileSystem::ExtractFile(const char* name, const char* destination) {
 // ---- Files and resource groups ----
 
 bool FileSystem::IsFileExist(const char* name) {
-    return IsReady() && name && m_updates->IsFileExist(HashFileName(name));
+    return IsReady() && name && m_updates->IsFileExistByHash(HashFileName(name));
 }
 
 bool FileSystem::IsFileReady(const char* name) {
-    return IsReady() && name && m_updates->IsFileReady(HashFileName(name));
+    return IsReady() && name && m_updates->IsFileReadyByHash(HashFileName(name));
 }
 
 bool FileSystem::IsFileUpdateFailed(const char* name) {
@@ -120,11 +120,11 @@ bool FileSystem::IsFileUpdateFailed(const char* name) {
 }
 
 bool FileSystem::IsResourceGroup(const char* name) {
-    return IsReady() && name && m_updates->IsResourceGroup(HashFileName(name));
+    return IsReady() && name && m_updates->IsResourceGroupByHash(HashFileName(name));
 }
 
 bool FileSystem::IsResourceGroupReady(const char* name) {
-    return IsReady() && name && m_updates->IsResourceGroupReady(HashFileName(name));
+    return IsReady() && name && m_updates->IsResourceGroupReadyByHash(HashFileName(name));
 }
 
 bool FileSystem::IsGroupUpdateFailed(const char* name) {

@@ -16,7 +16,7 @@ bool Intercepts(const IInputTarget& target, const MSG& message) {
             return filter.Intercepts({message.wParam, IsHeld(VK_CONTROL), IsHeld(VK_MENU), IsHeld(VK_SHIFT)});
         default:
             return message.message >= WM_MOUSEMOVE && message.message <= WM_MOUSEWHEEL &&
-                   filter.interceptMouseMessage && message.hwnd == target.GetInputWindow();
+                   filter.m_interceptMouseMessage && message.hwnd == target.GetInputWindow();
     }
 }
 

@@ -14,11 +14,11 @@ bool MayBeBrowserShortcut(const KeyCombination& key) {
 
 KeyFilter KeyFilter::Initial() {
     KeyFilter filter;
-    filter.passKeys = {{.uKey = VK_F4, .bAlt = true}, {.uKey = VK_F11}};
+    filter.m_passKeys = {{.uKey = VK_F4, .bAlt = true}, {.uKey = VK_F11}};
     return filter;
 }
 
 bool KeyFilter::Intercepts(const KeyCombination& key) const {
-    if (passAllKey || passKeys.contains(key)) return false;
-    return interceptAllKey || interceptKeys.contains(key) || MayBeBrowserShortcut(key);
+    if (m_passAllKey || m_passKeys.contains(key)) return false;
+    return m_interceptAllKey || m_interceptKeys.contains(key) || MayBeBrowserShortcut(key);
 }

@@ -15,11 +15,11 @@ struct KeyCombination {
 };
 
 struct KeyFilter {
-    std::set<KeyCombination> passKeys;
-    std::set<KeyCombination> interceptKeys;
-    bool passAllKey = false;
-    bool interceptAllKey = false;
-    bool interceptMouseMessage = true;
+    std::set<KeyCombination> m_passKeys;
+    std::set<KeyCombination> m_interceptKeys;
+    bool m_passAllKey = false;
+    bool m_interceptAllKey = false;
+    bool m_interceptMouseMessage = true;
 
     // What an instance starts with: the player can still close the browser and switch it to full screen.
     static KeyFilter Initial();

@@ -60,68 +60,68 @@ bool Player::Swallows(UINT message, LPARAM lParam) {
 }
 
 bool Player::ClearPassKey() {
-    m_keyFilter.passKeys.clear();
+    m_keyFilter.m_passKeys.clear();
     return true;
 }
 
 bool Player::AddPassKey(uint32_t uKey, bool bCtrl, bool bAlt, bool bShift) {
-    m_keyFilter.passKeys.insert({uKey, bCtrl, bAlt, bShift});
+    m_keyFilter.m_passKeys.insert({uKey, bCtrl, bAlt, bShift});
     return true;
 }
 
 bool Player::RemovePassKey(uint32_t uKey, bool bCtrl, bool bAlt, bool bShift) {
-    m_keyFilter.passKeys.erase({uKey, bCtrl, bAlt, bShift});
+    m_keyFilter.m_passKeys.erase({uKey, bCtrl, bAlt, bShift});
     return true;
 }
 
 bool Player::IsPassKey(uint32_t uKey, bool bCtrl, bool bAlt, bool bShift) {
-    return m_keyFilter.passKeys.contains({uKey, bCtrl, bAlt, bShift});
+    return m_keyFilter.m_passKeys.contains({uKey, bCtrl, bAlt, bShift});
 }
 
 bool Player::ClearInterceptKey() {
-    m_keyFilter.interceptKeys.clear();
+    m_keyFilter.m_interceptKeys.clear();
     return true;
 }
 
 bool Player::AddInterceptKey(uint32_t uKey, bool bCtrl, bool bAlt, bool bShift) {
-    m_keyFilter.interceptKeys.insert({uKey, bCtrl, bAlt, bShift});
+    m_keyFilter.m_interceptKeys.insert({uKey, bCtrl, bAlt, bShift});
     return true;
 }
 
 bool Player::RemoveInterceptKey(uint32_t uKey, bool bCtrl, bool bAlt, bool bShift) {
-    m_keyFilter.interceptKeys.erase({uKey, bCtrl, bAlt, bShift});
+    m_keyFilter.m_interceptKeys.erase({uKey, bCtrl, bAlt, bShift});
     return true;
 }
 
 bool Player::IsInterceptKey(uint32_t uKey, bool bCtrl, bool bAlt, bool bShift) {
-    return m_keyFilter.interceptKeys.contains({uKey, bCtrl, bAlt, bShift});
+    return m_keyFilter.m_interceptKeys.contains({uKey, bCtrl, bAlt, bShift});
 }
 
 bool Player::SetPassAllKey(bool bPass) {
-    m_keyFilter.passAllKey = bPass;
+    m_keyFilter.m_passAllKey = bPass;
     return true;
 }
 
 bool Player::IsPassAllKey() {
-    return m_keyFilter.passAllKey;
+    return m_keyFilter.m_passAllKey;
 }
 
 bool Player::SetInterceptAllKey(bool bIntercept) {
-    m_keyFilter.interceptAllKey = bIntercept;
+    m_keyFilter.m_interceptAllKey = bIntercept;
     return true;
 }
 
 bool Player::IsInterceptAllKey() {
-    return m_keyFilter.interceptAllKey;
+    return m_keyFilter.m_interceptAllKey;
 }
 
 bool Player::SetInterceptMouseMessage(bool bIntercept) {
-    m_keyFilter.interceptMouseMessage = bIntercept;
+    m_keyFilter.m_interceptMouseMessage = bIntercept;
     return true;
 }
 
 bool Player::IsInterceptMouseMessage() {
-    return m_keyFilter.interceptMouseMessage;
+    return m_keyFilter.m_interceptMouseMessage;
 }
 
 std::wstring Player::GameStart(const std::string& product, const std::string& icon, const std::string& loader,

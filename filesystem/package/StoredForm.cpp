@@ -9,11 +9,6 @@ namespace FileSystem {
 Unpacker::Unpacker(Owner owner, const StoredForm& form, Bytes stored, AllocationTag copyTag)
     : m_owner(owner), m_form(form), m_copyTag(copyTag), m_bytes(stored) {}
 
-Unpacker::Unpacker(Owner owner, const StoredForm& form, Buffer buffer, uint32_t offset)
-    : Unpacker(owner, form, buffer.Span().subspan(std::min(offset, buffer.size())), "FileSystem::Unpacker::Open") {
-    m_buffer = std::move(buffer);
-}
-
 Unpacker::Result Unpacker::Unpack() {
     const Result result = Open();
     if (result != Result::kOk) return result;
@@ -31,13 +26,11 @@ Unpacker::Result Unpacker::Open() {
 }
 
 bool Unpacker::Unscramble() {
-    if (!m_buffer) {
-        m_buffer = NewTerminatedBuffer(m_owner.allocator, m_bytes.size(), m_copyTag);
-        if (!m_buffer) return false;
-        std::copy(m_bytes.begin(), m_bytes.end(), m_buffer.begin());
-        m_bytes = m_buffer.Span();
-    }
-    return DecodeBufferWithFileKey(m_form.id, m_buffer.Span().last(m_bytes.size()));
+    m_buffer = NewTerminatedBuffer(m_owner.allocator, m_bytes.size(), m_copyTag);
+    if (!m_buffer) return false;
+    std::copy(m_bytes.begin(), m_bytes.end(), m_buffer.begin());
+    m_bytes = m_buffer.Span();
+    return DecodeBufferWithFileKey(m_form.id, m_buffer.Span());
 }
 
 bool Unpacker::Uncompress(bool keepHeader) {

@@ -34,8 +34,6 @@ public:
 
     // Borrows the bytes and never writes to them. `copyTag` tags the copy that unscrambling needs.
     Unpacker(Owner owner, const StoredForm& form, Bytes stored, AllocationTag copyTag);
-    // Takes over a buffer whose stored bytes run from `offset` to its end, and unscrambles them in place.
-    Unpacker(Owner owner, const StoredForm& form, Buffer buffer, uint32_t offset);
 
     Result Unpack();
 

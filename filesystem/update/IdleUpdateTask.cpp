@@ -8,7 +8,7 @@ namespace FileSystem {
 
 bool IdleUpdateTask::Update() {
     if (m_finished) return false;
-    if (!m_manager.IsFileReady(m_listId)) return FetchList();
+    if (!m_manager.IsFileReadyByHash(m_listId)) return FetchList();
     if (!m_ids && !LoadConfigFile()) {
         m_finished = true;
         return false;
@@ -18,7 +18,7 @@ bool IdleUpdateTask::Update() {
 
 bool IdleUpdateTask::FetchList() {
     if (m_manager.IsFileUpdating(m_listId)) return false;
-    m_finished = !m_manager.IsFileExist(m_listId) || m_manager.IsFileUpdateFailed(m_listId);
+    m_finished = !m_manager.IsFileExistByHash(m_listId) || m_manager.IsFileUpdateFailed(m_listId);
     return !m_finished && m_manager.DownloadFileByInfo(m_listId);
 }
 
@@ -43,9 +43,9 @@ bool IdleUpdateTask::LoadConfigFile() {
 bool IdleUpdateTask::UpdateListedIds() {
     bool allDone = true;
     for (const FileId id : m_ids) {
-        if (m_manager.IsResourceGroup(id)) {
+        if (m_manager.IsResourceGroupByHash(id)) {
             if (m_manager.UpdateResourceGroup(id)) return true;
-            if (!m_manager.IsResourceGroupReady(id) && !m_manager.IsGroupUpdateFailed(id)) allDone = false;
+            if (!m_manager.IsResourceGroupReadyByHash(id) && !m_manager.IsGroupUpdateFailed(id)) allDone = false;
         } else if (m_manager.IsFileWanted(id)) {
             allDone = false;
             if (m_manager.IsFileUpdating(id)) continue;

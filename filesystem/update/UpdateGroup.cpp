@@ -11,16 +11,16 @@ UpdateGroup::UpdateGroup(IMemoryAllocator& allocator, UpdateManager& manager, bo
 bool UpdateGroup::AddFile(const char* name) {
     if (!name) return false;
     const FileId id = HashFileName(name);
-    if (!m_manager.IsFileExist(id)) return m_manager.FileResults().failed.Add(name);
-    if (m_manager.IsFileReady(id)) return m_manager.FileResults().finished.Add(name);
+    if (!m_manager.IsFileExistByHash(id)) return m_manager.FileResults().failed.Add(name);
+    if (m_manager.IsFileReadyByHash(id)) return m_manager.FileResults().finished.Add(name);
     return LinkTask(name, m_manager.Resolve(id), false, "FileSystem::UpdateGroup::AddFile");
 }
 
 bool UpdateGroup::AddGroup(const char* name) {
     if (!name) return false;
     const FileId id = HashFileName(name);
-    if (!m_manager.IsResourceGroup(id)) return m_manager.GroupResults().failed.Add(name);
-    if (m_manager.IsResourceGroupReady(id)) return m_manager.GroupResults().finished.Add(name);
+    if (!m_manager.IsResourceGroupByHash(id)) return m_manager.GroupResults().failed.Add(name);
+    if (m_manager.IsResourceGroupReadyByHash(id)) return m_manager.GroupResults().finished.Add(name);
     return LinkTask(name, id, true, "FileSystem::UpdateGroup::AddGroup");
 }
 
@@ -60,7 +60,7 @@ bool UpdateGroup::Update() {
 // The list that an ended request belongs in; null while it has not ended.
 ResultList* UpdateGroup::FindOutcome(const UpdateTask& task) const {
     ResultLists& results = task.isGroup ? m_manager.GroupResults() : m_manager.FileResults();
-    if (task.isGroup ? m_manager.IsResourceGroupReady(task.id) : m_manager.IsFileReady(task.id)) {
+    if (task.isGroup ? m_manager.IsResourceGroupReadyByHash(task.id) : m_manager.IsFileReadyByHash(task.id)) {
         return &results.finished;
     }
     if (task.isGroup ? m_manager.IsGroupUpdateFailed(task.id) : m_manager.IsFileUpdateFailed(task.id)) {

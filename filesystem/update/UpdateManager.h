@@ -54,11 +54,11 @@ public:
 
     FileId Resolve(FileId id) const { return m_links.Resolve(id); }
     // The product has it. With updating off, the packages are the product.
-    bool IsFileExist(FileId id) const;
+    bool IsFileExistByHash(FileId id) const;
     // Its current version is in the packages.
-    bool IsFileReady(FileId id) const;
+    bool IsFileReadyByHash(FileId id) const;
     // It exists and is not ready: there is something to fetch.
-    bool IsFileOutdated(FileId id) const { return IsFileExist(id) && !IsFileReady(id); }
+    bool IsFileOutdated(FileId id) const { return IsFileExistByHash(id) && !IsFileReadyByHash(id); }
     // It is outdated and has not been given up.
     bool IsFileWanted(FileId id) { return IsFileOutdated(id) && !IsFileUpdateFailed(id); }
     // It is being downloaded or merged.
@@ -77,8 +77,8 @@ public:
     // A reader that fills while the file downloads; the update thread starts that download if need be.
     Handle<IReadFile> OpenReadFile(FileId id);
 
-    bool IsResourceGroup(FileId id) const { return FindResourceGroup(id) != nullptr; }
-    bool IsResourceGroupReady(FileId id) const;
+    bool IsResourceGroupByHash(FileId id) const { return FindResourceGroup(id) != nullptr; }
+    bool IsResourceGroupReadyByHash(FileId id) const;
     bool IsGroupUpdateFailed(FileId id);
     std::optional<UPDATE_PROGRESS> GetResourceGroupProgress(FileId id) const;
     // Once the links are loaded: finds the groups that are ready from an earlier run.

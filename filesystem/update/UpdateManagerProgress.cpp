@@ -61,7 +61,7 @@ std::optional<UPDATE_PROGRESS> UpdateManager::GetFileUpdateProgress(FileId id) {
 
     // The entry is read first: the other way round, a file that becomes ready in between would show as not begun.
     UPDATE_PROGRESS progress = GetEntryProgress(Resolve(id), {.download = 0.8f, .merge = 0.2f});
-    if (file->removed || IsFileReady(id)) {
+    if (file->removed || IsFileReadyByHash(id)) {
         progress = {.done = file->size, .complete = true};
     } else if (IsFileUpdateFailed(id)) {
         progress = {.failed = true};
@@ -133,7 +133,7 @@ uint32_t UpdateManager::GetUpdatingCount() {
     uint32_t count = 0;
     if (m_idleUpdateOn) {
         for (const auto& group : m_resourceGroups) count += !group.value->IsFinished();
-        for (const auto& file : m_serverFiles) count += !IsFileReady(file.key) && !IsFileUpdateFailed(file.key);
+        for (const auto& file : m_serverFiles) count += !IsFileReadyByHash(file.key) && !IsFileUpdateFailed(file.key);
     } else {
         for (const UpdateGroup& group : m_updateGroups) count += group.Count();
     }

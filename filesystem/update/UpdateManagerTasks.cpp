@@ -123,7 +123,7 @@ bool UpdateManager::IsFileUpdating(FileId id) const {
     return m_updatingFiles.Find(Resolve(id)) != nullptr;
 }
 
-// ---- Failures. A file can become current in many ways, another process among them, so the set is tidied when read.
+// ---- Failures ----
 
 bool UpdateManager::IsFileUpdateFailed(FileId id) {
     const FileId target = Resolve(id);
@@ -141,6 +141,7 @@ bool UpdateManager::HasFailedFiles() {
     return true;
 }
 
+// A file can become current in many ways, another process among them, so the sets are tidied as they are read.
 bool UpdateManager::ForgetFailureIfCurrent(FileId id) {
     const uint16_t local = GetLocalVersion(id);
     if (local == 0 || local != GetServerVersion(id)) return false;

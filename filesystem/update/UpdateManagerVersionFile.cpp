@@ -165,18 +165,18 @@ bool UpdateManager::HasServerFile(FileId id) const {
     return file && !file->removed;
 }
 
-bool UpdateManager::IsFileExist(FileId id) const {
+bool UpdateManager::IsFileExistByHash(FileId id) const {
     return m_updateEnabled ? HasServerFile(Resolve(id)) : m_packages.HasFile(Resolve(id));
 }
 
-bool UpdateManager::IsFileReady(FileId id) const {
+bool UpdateManager::IsFileReadyByHash(FileId id) const {
     const FileId target = Resolve(id);
     const uint16_t local = GetLocalVersion(target);
     return local != 0 && (!m_updateEnabled || local == GetServerVersion(target));
 }
 
 bool UpdateManager::IsRecordNeeded(const PACKAGE_FILE_INDEX& record) const {
-    return !IsFileReady(record.id) && record.version == GetServerVersion(record.id);
+    return !IsFileReadyByHash(record.id) && record.version == GetServerVersion(record.id);
 }
 
 ResourceGroup* UpdateManager::FindResourceGroup(FileId id) const {
@@ -184,7 +184,7 @@ ResourceGroup* UpdateManager::FindResourceGroup(FileId id) const {
     return group ? group->get() : nullptr;
 }
 
-bool UpdateManager::IsResourceGroupReady(FileId id) const {
+bool UpdateManager::IsResourceGroupReadyByHash(FileId id) const {
     const ResourceGroup* group = FindResourceGroup(id);
     return group && group->IsReady();
 }
