@@ -1,0 +1,290 @@
+// Games from their start to their stop.
+#include <regex>
+
+#include "runner/GameProtocol.h"
+#include "runner/Registry.h"
+#include "runner/Text.h"
+#include "tests/runner/Page.h"
+
+namespace Testing {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+
+// The text that the loading screen last drew.
+struct NotedCaption {
+    std::wstring text;
+    Replaced<decltype(DrawTextW)> draw{"DrawTextW", [this](HDC context, const wchar_t* drawn, auto... rest) -> int {
+                                           text = drawn;
+                                           return draw.Original(context, drawn, rest...);
+                                       }};
+};
+
+// For a look by eye; they stay in the folder where the test runs.
+void SaveScreenshot(const Page& page, const std::string& name) {
+    SaveWindowAsPng(page.host.get(), "screenshots/" + name + ".png");
+}
+
+LONG Width(HWND window) {
+    RECT area = {};
+    GetClientRect(window, &area);
+    return area.right;
+}
+
+std::string RunParameters(Page& page) {
+    page.Fire(L"parameters");
+    return std::regex_replace(page.events.back(), std::regex(R"(\{[-0-9A-F]{36}\};/(w|c))"), "GUID;/$1");
+}
+
+std::string ExpectedRunParameters(const Page& page, uint16_t port) {
+    char program[MAX_PATH];
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    const auto decimal = [](HWND window) { return std::to_string(reinterpret_cast<INT_PTR>(window)); };
+    return "GameEvent /gamloginparam=" + LoginParamFor(port) + ";/parenthwnd=" + decimal(page.ParentWindow()) +
+           ";/windowclass=GUID;/windowname=GUID;/callbackhwnd=" + decimal(page.CallbackWindow()) +
+           ";/gameeventname=Global\\TarnGame{0179494C-2123-4A5B-870E-980ECACDFBBD};/explorer=" + program + ';';
+}
+
+class Game : public testing::Test {
+protected:
+    bool Start(Page& page) { return page.Start(product, product.server.Port()); }
+    void StallLoader() {
+        product.mirror.StallAt(product.Download("loader.exe"), product.DownloadSize("loader.exe") / 2);
+    }
+
+    ServedProduct product;
+    NotedCaption caption;
+};
+
+TEST_F(Game, LoadsFromAnEmptyFolderTalksToThePageAndIsStoppedByIt) {
+    Page page;
+    StallLoader();
+    ASSERT_TRUE(Start(page));
+    EXPECT_THAT(page.events, ElementsAre("StateChanged 1"));
+    ASSERT_TRUE(page.RunUntil("StateChanged 2"));
+    page.Fire(L"too early");
+
+    // Half of the loader and all of the icon are there. The icon's sun lies right of the centre and above it.
+    ASSERT_TRUE(page.RunUntil([&] { return caption.text == L"精彩马上呈现，敬请期待(70%)..."; })) << caption.text;
+    ASSERT_TRUE(page.RunUntil([&] { return CaptureWindow(page.host.get()).At(348, 224) == RGB(255, 232, 170); }));
+    SaveScreenshot(page, "loading");
+
+    product.mirror.Resume();
+    ASSERT_TRUE(page.RunUntil("GameEvent ready"));
+    page.Fire(L"greet", L"你好");
+    EXPECT_THAT(page.events, ElementsAre("StateChanged 1", "StateChanged 2", "StateChanged 3", "GameEvent ready",
+                                         "GameEvent echo greet 你好"));
+    EXPECT_EQ(RunParameters(page), ExpectedRunParameters(page, product.server.Port()));
+    EXPECT_TRUE(page.RunUntil([&] { return CaptureWindow(page.host.get()).At(5, 5) != RGB(0, 0, 0); }));
+    SaveScreenshot(page, "running");
+
+    MoveWindow(page.host.get(), 0, 0, 500, 400, TRUE);
+    page.loader->OnHostResize(page.host.get());
+    EXPECT_EQ(Width(page.GameWindow()), 500);
+
+    page.events.clear();
+    page.loader->StopGame(page.game.c_str());
+    page.loader->StopGame(page.game.c_str());
+    page.loader->Tick(0);
+    EXPECT_THAT(page.events, ElementsAre("StopGame "));
+    EXPECT_EQ(page.ParentWindow(), nullptr);
+    // The file is in use for as long as the process lives.
+    EXPECT_TRUE(PumpUntil([&] { return DeleteFileA((LocalProductFolder(product.Name()) + "loader.exe").c_str()); }));
+    EXPECT_THAT(ReadPluginLog(), AllOf(HasSubstr("<INF>: run game of " + product.Name() + " success."),
+                                       Not(HasSubstr(LoginParamFor(product.server.Port())))));
+}
+
+TEST_F(Game, RunsAsALibraryUnderProtectedModeAndStopsItself) {
+    ProtectedMode mode;
+    Page page(true);
+    ASSERT_TRUE(Start(page));
+    ASSERT_TRUE(page.RunUntil("GameEvent ready")) << mode.ReadPluginLog();
+    EXPECT_EQ(GetWindowThreadProcessId(page.GameWindow(), nullptr), GetCurrentThreadId());
+    EXPECT_EQ(RunParameters(page), ExpectedRunParameters(page, product.server.Port()) + "/runiniexplore;");
+    EXPECT_THAT(mode.ReadPluginLog(), HasSubstr("<INF>: get function GameLoader_Exit ptr failed."));
+
+    page.events.clear();
+    page.Fire(L"quit", L"bye");
+    page.loader->StopGame(page.game.c_str());
+    page.loader->Tick(0);
+    EXPECT_THAT(page.events, ElementsAre("StopGame bye"));
+    EXPECT_EQ(page.ParentWindow(), nullptr);
+}
+
+TEST_F(Game, IsWatchedEveryTenSecondsAlsoWhenTheTickCountWraps) {
+    DWORD now = MAXDWORD - 5000;
+    Page page;
+    ASSERT_TRUE(Start(page));
+    ASSERT_TRUE(page.RunUntil("StateChanged 2"));
+    Replaced<decltype(GetTickCount)> clock("GetTickCount", [&] { return now; });
+    ASSERT_TRUE(page.RunUntil("GameEvent ready"));
+    const auto eventsAfter = [&](DWORD milliseconds) {
+        now += milliseconds;
+        page.events.clear();
+        for (int tick = 0; tick < 3; ++tick) page.loader->Tick(0);
+        return page.events;
+    };
+    EXPECT_THAT(eventsAfter(9999), ElementsAre());
+    EXPECT_THAT(eventsAfter(1), ElementsAre("StateChanged 4"));
+
+    // Under another title the window is no longer the game's.
+    char title[64];
+    GetWindowTextA(page.GameWindow(), title, sizeof(title));
+    SetWindowTextA(page.GameWindow(), "other");
+    EXPECT_THAT(eventsAfter(9999), ElementsAre());
+    EXPECT_THAT(eventsAfter(1), ElementsAre("StateChanged 5"));
+    UpdateWindow(page.ParentWindow());
+    EXPECT_EQ(caption.text, L"游戏意外退出，按F5刷新......");
+    SetWindowTextA(page.GameWindow(), title);
+    EXPECT_THAT(eventsAfter(0), ElementsAre("StateChanged 4"));
+}
+
+TEST_F(Game, DownloadsNothingThatTheInstalledPackageHolds) {
+    const TempFolder installed;
+    SaveFile(installed / "data.pak", BuildPackage({product.Packed(FileSystem::kVersionFileName),
+                                                   product.Packed("loader.exe"), product.Packed(product.kIcon)}));
+    const std::wstring name = AnsiToWide(product.Name());
+    ASSERT_TRUE(RegSetStringValue(HKEY_CURRENT_USER, L"software\\tarngame\\path", name.c_str(),
+                                  AnsiToWide(installed.Path()).c_str()));
+
+    Page page;
+    ASSERT_TRUE(Start(page));
+    EXPECT_TRUE(page.RunUntil("GameEvent ready"));
+    EXPECT_THAT(page.events, ElementsAre("StateChanged 1", "StateChanged 3", "GameEvent ready"));
+    EXPECT_THAT(product.mirror.Downloads(), ElementsAre());
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, L"software\\tarngame\\path", name.c_str());
+}
+
+TEST_F(Game, FailsWithoutALoaderThatItCanHaveAndTrust) {
+    const SkippedPauses pauses;
+    product.Put(product.kIcon, "no picture");
+    product.PutOnDisk("lost.exe", "never served");
+    product.PutOnDisk("loader.exe", SignedLoader("unknown-issuer.exe"));
+    product.PutOnDisk("loader.dll", SignedLoader("unknown-issuer.dll"));
+    product.Release();
+    DeleteFileA(product.DownloadPath("lost.exe").c_str());
+
+    ProtectedMode mode;
+    const std::pair<const char*, bool> cases[] = {
+        {"unlisted", false}, {"lost", false}, {"loader", false}, {"loader", true}};
+    for (const auto& [loader, inIE] : cases) {
+        SCOPED_TRACE(loader);
+        Page page(inIE);
+        page.loader->StartGame(product.Name().c_str(), product.kIcon, loader,
+                               LoginParamFor(product.server.Port()).c_str());
+        ASSERT_TRUE(page.RunUntil("StateChanged 6"));
+        page.loader->Tick(0);
+        UpdateWindow(page.ParentWindow());
+        EXPECT_EQ(caption.text, L"加载游戏失败，按F5刷新.....");
+        EXPECT_FALSE(page.HasHeard("StateChanged 3"));
+        EXPECT_THAT(inIE ? mode.ReadPluginLog() : ReadPluginLog(), HasSubstr("Exit file system of product"));
+    }
+    EXPECT_THAT(ReadPluginLog(), HasSubstr("verify game loader " + LocalProductFolder(product.Name()) + "loader.exe"));
+    const std::string library = mode.LowProductFolder(product.Name()) + "loader.dll";
+    EXPECT_THAT(mode.ReadPluginLog(), HasSubstr("verify game loader " + library));
+    EXPECT_EQ(GetModuleHandleA(library.c_str()), nullptr);
+}
+
+TEST_F(Game, FailsWhenItsLibraryCannotBeUsed) {
+    GameLoaderInit* refuse = [](auto...) { return 0; };
+    const std::tuple<const char*, void*, const char*> cases[] = {
+        {"GameLoader_Init", nullptr, "<ERR>: get function GameLoader_Init ptr failed."},
+        {"GameLoader_Activate", nullptr, "<ERR>: get function GameLoader_Activate ptr failed."},
+        {"GameLoader_Init", reinterpret_cast<void*>(refuse),
+         "<ERR>: call init game loader function GameLoader_Init failed."},
+    };
+    ProtectedMode mode;
+    for (const auto& [name, function, line] : cases) {
+        mode.exports[name] = function;
+        Page page(true);
+        ASSERT_TRUE(Start(page));
+        EXPECT_TRUE(page.RunUntil("StateChanged 6"));
+        EXPECT_THAT(mode.ReadPluginLog(), HasSubstr(line));
+        mode.exports.erase(name);
+    }
+}
+
+TEST_F(Game, FailsWhenNoServerAnswersAndLogsNothingOfTheLoginParameter) {
+    const SkippedPauses pauses;
+    const Listener refusing;
+    Page page;
+    const std::string port = std::to_string(refusing.Port());
+    const std::string login = LoginParamWith("Token=hunter2;UpdateServerAddress=127.0.0.1;UpdateServerPort=" + port);
+    page.loader->StartGame(product.Name().c_str(), nullptr, "loader", login.c_str());
+    ASSERT_TRUE(page.RunUntil("StateChanged 6"));
+    for (const std::string& secret : {login, std::string("hunter2"), std::string("127.0.0.1")}) {
+        EXPECT_THAT(ReadPluginLog(), Not(HasSubstr(secret)));
+    }
+}
+
+TEST_F(Game, IsRefusedForUnsafeTextsButNotForAnUndecodableLoginParameter) {
+    Page page;
+    const char* name = product.Name().c_str();
+    for (const char* unsafe : {"", "a\\b", "a/b", "c:", "..", static_cast<const char*>(nullptr)}) {
+        EXPECT_EQ(page.loader->StartGame(unsafe, "", "loader", ""), "");
+        EXPECT_EQ(page.loader->StartGame(name, "", unsafe, ""), "");
+    }
+    EXPECT_EQ(page.loader->StartGame(name, "", "loader", "secret;/parenthwnd=1"), "");
+    EXPECT_EQ(page.ParentWindow(), nullptr);
+    EXPECT_THAT(page.events, ElementsAre());
+
+    EXPECT_NE(page.loader->StartGame(name, nullptr, "loader", "secret?"), "");
+    EXPECT_THAT(ReadPluginLog(), AllOf(HasSubstr("<ERR>: the login parameter"),
+                                       HasSubstr("<ERR>: decode login parameter"), Not(HasSubstr("secret"))));
+}
+
+TEST_F(Game, HearsOnlyItsOwnWindowAndNoMoreThanThatSent) {
+    Page page;
+    ASSERT_TRUE(Start(page));
+    const Window untitled = NewHostWindow();
+    SendCopyData(page.CallbackWindow(), untitled.get(), COPYDATA_KIND_STOPPED, L"before the launch");
+    ASSERT_TRUE(page.RunUntil("GameEvent ready"));
+    SendCopyData(page.CallbackWindow(), untitled.get(), COPYDATA_KIND_STOPPED, L"after the launch");
+    SendCopyData(page.CallbackWindow(), page.GameWindow(), 7, L"of an unknown kind");
+
+    wchar_t text[] = L"abcdef";
+    for (COPYDATASTRUCT data : {COPYDATASTRUCT{COPYDATA_KIND_EVENT, 5, text}, {COPYDATA_KIND_EVENT, 4, nullptr}}) {
+        SendMessageW(page.CallbackWindow(), WM_COPYDATA, reinterpret_cast<WPARAM>(page.GameWindow()),
+                     reinterpret_cast<LPARAM>(&data));
+    }
+    EXPECT_THAT(page.events, ElementsAre("StateChanged 1", "StateChanged 2", "StateChanged 3", "GameEvent ready",
+                                         "GameEvent ab", "GameEvent "));
+}
+
+TEST_F(Game, FollowsThePageIntoANewWindowWhetherOrNotTheOldOneStillExists) {
+    Page page;
+    ASSERT_TRUE(Start(page));
+    page.host = NewHostWindow();
+    page.loader->SetHostWindow(page.host.get());
+    ASSERT_TRUE(page.RunUntil("GameEvent ready"));
+
+    Window old = std::exchange(page.host, NewHostWindow());
+    MoveWindow(page.host.get(), 0, 0, 300, 200, TRUE);
+    page.loader->SetHostWindow(page.host.get());
+    old.reset();
+    page.Fire(L"still", L"there");
+    EXPECT_EQ(page.events.back(), "GameEvent echo still there");
+    EXPECT_EQ(Width(page.GameWindow()), 300);
+}
+
+TEST_F(Game, LeavesNoWindowClassOrOpenFileAfterAnExitInMidDownload) {
+    Page page;
+    StallLoader();
+    ASSERT_TRUE(Start(page));
+    ASSERT_TRUE(page.RunUntil("StateChanged 2"));
+    wchar_t classes[2][64];
+    ASSERT_TRUE(GetClassNameW(page.CallbackWindow(), classes[0], 64) &&
+                GetClassNameW(page.ParentWindow(), classes[1], 64));
+
+    page.loader->Exit();
+    EXPECT_EQ(page.events.back(), "StateChanged 2");
+    EXPECT_EQ(GetWindow(page.host.get(), GW_CHILD), nullptr);
+    WNDCLASSW unused;
+    for (const wchar_t* name : classes) EXPECT_FALSE(GetClassInfoW(GetModuleHandleW(nullptr), name, &unused));
+    EXPECT_TRUE(DeleteFileA((LocalProductFolder(product.Name()) + "data_1.pak").c_str()));
+}
+
+}  // namespace
+}  // namespace Testing

@@ -1,0 +1,141 @@
+#include <shlobj.h>
+
+#include "runner/Bitmap.h"
+#include "runner/Process.h"
+#include "runner/ProductFolders.h"
+#include "runner/Registry.h"
+#include "runner/Text.h"
+#include "tests/runner/Page.h"
+
+namespace Testing {
+namespace {
+
+using testing::ElementsAre;
+
+// In code page 936 this character's second byte is a backslash.
+constexpr const char* kLooksLikeSeparator = "\x81\x5C";
+
+TEST(Registry, WalksPathsWithEitherSeparatorAndDeletesWholeTrees) {
+    const HKEY root = HKEY_CURRENT_USER;
+    ASSERT_TRUE(RegSetStringValue(root, L"/software\\kovtest/a\\\\b/", L"", L"中文"));
+    ASSERT_TRUE(RegCreateKeyPath(root, L"software/kovtest/c"));
+    EXPECT_EQ(RegGetStringValueW(root, L"software\\kovtest\\a\\b", L""), L"中文");
+    EXPECT_EQ(RegGetStringValueA(root, "software/kovtest/a/b", ""), "\xD6\xD0\xCE\xC4");
+    EXPECT_EQ(RegGetStringValueW(root, L"software\\kovtest", L"missing"), std::nullopt);
+    EXPECT_TRUE(RegKeyExists(root, L"software/kovtest", L"c"));
+    EXPECT_TRUE(RegKeyExists(root, L"", L""));
+    EXPECT_FALSE(RegKeyExists(root, L"software/kovtest/d", L""));
+    EXPECT_FALSE(RegCreateKeyPath(root, nullptr));
+
+    // An empty name would otherwise mean the parent itself.
+    EXPECT_EQ(RegDeleteKeyRecursive(root, L""), ERROR_BADKEY);
+    EXPECT_TRUE(RegDeleteSubTree(root, L"software", L"kovtest"));
+    EXPECT_EQ(RegDeleteKeyRecursive(root, L"software\\kovtest"), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(RegDeleteSubTree(root, L"software\\kovtest", L"a"));
+}
+
+TEST(Registry, ReadsNoFurtherThanAnUnterminatedValue) {
+    const std::wstring full(4096, L'x');
+    for (const size_t length : {size_t{3}, full.size()}) {
+        RegSetKeyValueW(HKEY_CURRENT_USER, L"software\\kovtest", L"raw", REG_BINARY, full.data(),
+                        length * sizeof(wchar_t));
+        EXPECT_EQ(RegGetStringValueW(HKEY_CURRENT_USER, L"software\\kovtest", L"raw"), full.substr(0, length));
+    }
+    EXPECT_EQ(RegGetStringValueA(HKEY_CURRENT_USER, "software\\kovtest", "raw"), "");
+    RegDeleteSubTree(HKEY_CURRENT_USER, L"software", L"kovtest");
+}
+
+TEST(Text, KeepsChineseCharactersAndLeadingZeros) {
+    EXPECT_EQ(AnsiToWide("\xD6\xD0!"), L"中!");
+    EXPECT_EQ(WideToMultiByte(L"中!", CP_UTF8), "中!");
+    EXPECT_EQ(AnsiToWide(nullptr) + AnsiToWide(""), L"");
+    EXPECT_EQ(WideToMultiByte(nullptr, CP_ACP), "");
+    EXPECT_EQ(GuidToString({0xA, 0xB, 0xC, {1, 2, 3, 4, 5, 6, 7, 0xFF}}), "{0000000A-000B-000C-0102-0304050607FF}");
+}
+
+TEST(RunProcess, NeverCutsACommandLineOrTakesAShellErrorForSuccess) {
+    std::vector<std::wstring> commandLines;
+    INT_PTR shellResult = 32;
+    Replaced<decltype(CreateProcessW)> create("CreateProcessW", [&](auto, wchar_t* commandLine, auto...) {
+        commandLines.push_back(commandLine);
+        return FALSE;
+    });
+    Replaced<decltype(Sleep)> sleep("Sleep", [](DWORD) {});
+    Replaced<decltype(ShellExecuteW)> shell("ShellExecuteW",
+                                            [&](auto...) { return reinterpret_cast<HINSTANCE>(shellResult); });
+
+    EXPECT_FALSE(RunProcess(L"a b", nullptr, nullptr));
+    EXPECT_EQ(commandLines, std::vector<std::wstring>(100, L"\"a b\" "));
+
+    shellResult = 33;
+    EXPECT_TRUE(RunProcess(L"a", nullptr, std::wstring(8187, L'x').c_str()));
+    EXPECT_EQ(commandLines.back().size(), 8191u);
+    commandLines.clear();
+    EXPECT_FALSE(RunProcess(L"a", nullptr, std::wstring(8188, L'x').c_str()));
+    EXPECT_TRUE(commandLines.empty());
+}
+
+TEST(Bitmap, IsNotMadeOfADamagedPicture) {
+    const std::string icon = SampleIcon();
+    const auto decode = [&](size_t size) {
+        return CreateBitmapFromWebP(nullptr, reinterpret_cast<const uint8_t*>(icon.data()), size);
+    };
+    EXPECT_TRUE(decode(icon.size()));
+    for (const size_t size : {size_t{0}, size_t{8}, icon.size() / 2}) EXPECT_FALSE(decode(size)) << size;
+}
+
+TEST(ProductFolders, AreLowOnlyInsideAProtectedInternetExplorer) {
+    ProtectedMode mode;
+    ProductFolders folders;
+    folders.LoadIEFrame();
+    for (const bool inIE : {false, true}) {
+        for (const bool isProtected : {false, true}) {
+            folders.SetInIE(inIE);
+            mode.on = isProtected;
+            const ProductFolder folder = folders.GetProductFolder("p").value();
+            EXPECT_EQ(folder.low, inIE && isProtected);
+            EXPECT_EQ(folder.path, folder.low ? mode.LowProductFolder("p") : LocalProductFolder("p"));
+        }
+    }
+}
+
+TEST(ProductFolders, FallBackThroughTheWritableFoldersWithOneSeparatorEach) {
+    ProtectedMode mode;
+    ProductFolders folders;
+    folders.LoadIEFrame();
+    mode.refusedFolders = 2;
+    mode.writableFolder = "C:\\low\\";
+    EXPECT_EQ(folders.GetLowProductFolder("p")->path, "C:\\low\\tarngame\\p\\");
+    mode.writableFolder += kLooksLikeSeparator;
+    EXPECT_EQ(folders.GetLowProductFolder("")->path, mode.writableFolder + "\\tarngame\\");
+
+    mode.refusedFolders = 3;
+    char cache[MAX_PATH];
+    ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, cache, CSIDL_INTERNET_CACHE, TRUE));
+    EXPECT_EQ(folders.GetLowProductFolder("p")->path, std::string(cache) + "\\Low\\tarngame\\p\\");
+}
+
+TEST(ProductFolders, AreMadeLevelByLevelThroughTheBroker) {
+    ProtectedMode mode;
+    ProductFolders folders;
+    folders.LoadIEFrame();
+    folders.CreateDirectories(L"C:\\kovtest/b\\");
+    EXPECT_THAT(mode.brokeredFolders, ElementsAre(L"C:", L"C:\\kovtest", L"C:\\kovtest/b", L"C:\\kovtest/b\\"));
+    EXPECT_TRUE(RemoveDirectoryW(L"C:\\kovtest\\b") && RemoveDirectoryW(L"C:\\kovtest"));
+}
+
+TEST(ProductFolders, DoNotSearchForIEFrame) {
+    std::wstring loaded;
+    Replaced<decltype(LoadLibraryExW)> load("LoadLibraryExW", [&](const wchar_t* path, auto...) {
+        loaded += path;
+        return nullptr;
+    });
+    ProductFolders folders;
+    folders.LoadIEFrame();
+    folders.LoadIEFrame();
+    EXPECT_STRCASEEQ(WideToMultiByte(loaded.c_str(), CP_ACP).c_str(), "C:\\windows\\system32\\ieframe.dll");
+    EXPECT_FALSE(folders.IsProtectedMode());
+}
+
+}  // namespace
+}  // namespace Testing
