@@ -20,11 +20,30 @@ std::string_view From(std::string_view text, std::string_view start) {
     return text.substr(std::min(text.find(start), text.size()));
 }
 
+void ReplaceAddress(std::string& line, const std::string& address, const std::string& replacement) {
+    for (size_t at = line.find(address); at != line.npos; at = line.find(address, at)) {
+        const char next = line[at + address.size()];
+        const bool portGoesOn = next >= '0' && next <= '9';
+        if (!portGoesOn) line.replace(at, address.size(), replacement);
+        at += portGoesOn ? 1 : replacement.size();
+    }
+}
+
 }  // namespace
 
 bool IsSafeLoginParam(std::string_view loginParam) {
     return std::ranges::none_of(loginParam,
                                 [](unsigned char c) { return c == ';' || c == '"' || c < ' ' || c == 0x7F; });
+}
+
+std::string HideServers(std::string line, const std::vector<ServerAddress>& servers) {
+    for (size_t i = 0; i < servers.size(); ++i) {
+        for (const char* separator : {", ", ":"}) {
+            const std::string address = servers[i].host + separator + std::to_string(servers[i].port);
+            ReplaceAddress(line, address, "page server " + std::to_string(i + 1));
+        }
+    }
+    return line;
 }
 
 bool LoginParam::DecodeLoginParam(std::string_view loginParam) {

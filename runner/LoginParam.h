@@ -18,6 +18,10 @@ struct ServerAddress {
 // Whether the text can stand in a loader's run parameters without ending its item or quoting the rest.
 bool IsSafeLoginParam(std::string_view loginParam);
 
+// The file system's log lines name update servers as "HOST, PORT" or "HOST:PORT". This puts "page server N" in place
+// of the N-th of `servers`.
+std::string HideServers(std::string line, const std::vector<ServerAddress>& servers);
+
 class LoginParam {
 public:
     // Both add the pairs that they find; a repeated key keeps its last value.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "filesystem/IFileSystem.h"
 #include "runner/ChildWindow.h"
@@ -53,11 +54,11 @@ private:
     // The file system calls these two from any of its threads.
     class LogSystem final : public FileSystem::ILogSystem {
     public:
-        explicit LogSystem(LogFile& log) : m_log(log) {}
+        explicit LogSystem(const RuningGame& game) : m_game(game) {}
         void Write(int level, const char* text) override;
 
     private:
-        LogFile& m_log;
+        const RuningGame& m_game;
     };
 
     class MemoryAllocator final : public FileSystem::IMemoryAllocator {
@@ -70,7 +71,7 @@ private:
 
     // RuningGameStart.cpp
     bool SetNames(const char* product, const char* icon, const char* loader);
-    bool CreateFileSystem(const LoginParam& login);
+    bool CreateFileSystem();
     void ExitFileSystem();
 
     // RuningGame.cpp
@@ -102,9 +103,10 @@ private:
     std::string m_icon;    // a name in the file system; may be empty
     std::string m_loader;  // with its extension
     std::string m_loginParam;
+    std::vector<ServerAddress> m_pageServers;  // constant once there is a file system
     ProductFolder m_folder;
 
-    LogSystem m_logSystem{m_log};
+    LogSystem m_logSystem{*this};
     MemoryAllocator m_allocator;
     FileSystem::IFileSystem* m_fileSystem = nullptr;  // owned until the launch, a failure or the stop
 

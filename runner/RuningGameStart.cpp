@@ -11,12 +11,11 @@ namespace {
 
 constexpr uint32_t kMiB = 1024 * 1024;
 
-std::vector<ServerAddress> UpdateServers(const LoginParam& login) {
+std::vector<ServerAddress> WithDefaultServers(std::vector<ServerAddress> servers) {
     constexpr const char* kHosts[] = {KOV_UPDATE_SERVERS};
     constexpr uint32_t kPorts[] = {9009, 9009, 9009, 9009, 9009, 9009, 80};
     static_assert(std::size(kHosts) == std::size(kPorts));
 
-    std::vector<ServerAddress> servers = login.GetUpdateServers();
     for (size_t i = 0; i < std::size(kHosts); ++i) servers.push_back({kHosts[i], kPorts[i]});
     return servers;
 }
@@ -50,12 +49,14 @@ bool RuningGame::Start(const char* product, const char* icon, const char* loader
     if (!login.DecodeLoginParam(m_loginParam)) {
         m_log.Log(kLogError, "decode login parameter of product %s failed.", m_product.c_str());
     }
+    m_pageServers = login.GetUpdateServers();
+
     if (m_stopped) return false;
     if (!m_parentWindow.Create(weak_from_this(), m_owner->Instance(), m_owner->HostWindow())) {
         m_log.Log(kLogError, "create parent window of product %s failed.", m_product.c_str());
         return false;
     }
-    if (m_stopped || !CreateFileSystem(login)) return false;
+    if (m_stopped || !CreateFileSystem()) return false;
     SetState(State::kStartingFileSystem);
     return true;
 }
@@ -73,11 +74,11 @@ bool RuningGame::SetNames(const char* product, const char* icon, const char* loa
     return true;
 }
 
-bool RuningGame::CreateFileSystem(const LoginParam& login) {
+bool RuningGame::CreateFileSystem() {
     const std::string installed = InstalledPackage(m_product);
     FileSystem::PACKAGE_PARAMETER package = {.path = installed.c_str()};
     FileSystem::GROUP_PARAMETER group = {.name = kUpdateGroup, .taskOrder = true};
-    const std::vector<ServerAddress> servers = UpdateServers(login);
+    const std::vector<ServerAddress> servers = WithDefaultServers(m_pageServers);
     std::vector<FileSystem::SERVER_ADDRESS> serverList = Linked(servers);
 
     const FileSystem::FILE_SYSTEM_PARAMETER parameter = {
@@ -119,5 +120,5 @@ void RuningGame::ExitFileSystem() {
 
 void RuningGame::LogSystem::Write(int level, const char* text) {
     const bool known = level == FileSystem::kLogWarning || level == kLogError;
-    m_log.Log(known ? level : kLogInformation, "%s", text);
+    m_game.m_log.Log(known ? level : kLogInformation, "%s", HideServers(text, m_game.m_pageServers).c_str());
 }

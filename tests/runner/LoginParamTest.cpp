@@ -66,3 +66,8 @@ TEST(LoginParam, CannotAddRunParameters) {
         EXPECT_FALSE(IsSafeLoginParam(text)) << text;
     for (const char* text : {"", "Zm9v+/ %2B==", "\xD6\xD0"}) EXPECT_TRUE(IsSafeLoginParam(text)) << text;
 }
+
+TEST(LoginParam, KeepsItsServersOutOfLogLines) {
+    EXPECT_EQ(HideServers("to \"b, 80\", at b:80. http://b:8080/ a:1", {{"a", 1}, {"b", 80}}),
+              "to \"page server 2\", at page server 2. http://b:8080/ page server 1");
+}
