@@ -4,6 +4,7 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "Settings.h"
@@ -11,10 +12,24 @@
 
 namespace {
 
-// Revocation is not asked about, since the browser would hang for as long as the answer takes. Whether a time stamp
-// makes up for an expired certificate is for WinVerifyTrust to say.
-constexpr DWORD kToleratedChainErrors = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION |
-                                        CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_NOT_TIME_NESTED;
+bool IsChainTrusted(const CRYPT_PROVIDER_SGNR& signer) {
+    // Revocation is not asked about, since the browser would hang for as long as the answer takes.
+    DWORD tolerated =
+        CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION | CERT_TRUST_IS_NOT_TIME_NESTED;
+    // A time stamp, which WinVerifyTrust has checked, lets a signature outlast its certificate.
+    if (signer.csCounterSigners > 0) tolerated |= CERT_TRUST_IS_NOT_TIME_VALID;
+    return signer.pChainContext && (signer.pChainContext->TrustStatus.dwErrorStatus & ~tolerated) == 0;
+}
+
+bool MaySignCode(const CERT_CONTEXT* certificate) {
+    constexpr int kEveryUsage = -1;
+    char* usages[256];  // the pointers, and then the texts that they point to
+    DWORD size = sizeof(usages);
+    int count = 0;
+    if (!CertGetValidUsages(1, &certificate, &count, usages, &size)) return false;
+    return count == kEveryUsage ||
+           std::find(usages, usages + count, std::string_view(szOID_PKIX_KP_CODE_SIGNING)) != usages + count;
+}
 
 std::wstring CommonName(const CERT_CONTEXT* certificate) {
     char attribute[] = szOID_COMMON_NAME;
@@ -28,11 +43,12 @@ std::wstring CommonName(const CERT_CONTEXT* certificate) {
 const char* CheckSigner(HANDLE verification) {
     CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(verification);
     const CRYPT_PROVIDER_SGNR* signer = provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
-    if (!signer || signer->csCertChain == 0 || !signer->pChainContext) return "it has no signer";
-    // Wine's WinVerifyTrust accepts a chain that ends at an unknown issuer.
-    if (signer->pChainContext->TrustStatus.dwErrorStatus & ~kToleratedChainErrors)
-        return "its signer's certificate is not trusted";
-    if (CommonName(signer->pasCertChain[0].pCert) != KOV_TRUSTED_PUBLISHER) return "its signer is another publisher";
+    if (!signer || signer->csCertChain == 0) return "it has no signer";
+
+    // Wine's WinVerifyTrust accepts a certificate of an unknown issuer, an expired one, and one for another purpose.
+    const CERT_CONTEXT* certificate = signer->pasCertChain[0].pCert;
+    if (!IsChainTrusted(*signer) || !MaySignCode(certificate)) return "its signer's certificate is not trusted";
+    if (CommonName(certificate) != KOV_TRUSTED_PUBLISHER) return "its signer is another publisher";
     return nullptr;
 }
 

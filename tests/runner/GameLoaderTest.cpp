@@ -35,16 +35,17 @@ TEST(Log, StartsEmptyAndHoldsWholeLinesWithOneEndEach) {
                   longest + "\r\n<INF>: Exit game loader success.\r\n");
 }
 
-TEST(Log, LosesNoLineOfTwoInstances) {
+TEST(Log, LosesNoLineOfTwoThreadsOrTwoInstances) {
     Page first;
     Page second;
     const auto write = [](Page& page) {
         for (int line = 0; line < 200; ++line) page.loader->Log(0, "line #");
     };
     std::thread other(write, std::ref(first));
-    write(second);
+    write(first);
     other.join();
-    EXPECT_EQ(std::ranges::count(ReadPluginLog(), '#'), 400);
+    write(second);
+    EXPECT_EQ(std::ranges::count(ReadPluginLog(), '#'), 600);
 }
 
 class StandAloneLoader : public testing::Test {

@@ -7,8 +7,11 @@
 namespace Testing {
 
 Window NewHostWindow() {
-    return Window(CreateWindowExW(0, L"static", L"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 640, 480, nullptr,
+    Window window(CreateWindowExW(WS_EX_NOACTIVATE, L"static", L"", WS_POPUP | WS_CLIPCHILDREN, 0, 0, 640, 480, nullptr,
                                   nullptr, nullptr, nullptr));
+    // At the end of a window that was active, Wine waits two seconds for a window manager that is not there.
+    ShowWindow(window.get(), SW_SHOWNA);
+    return window;
 }
 
 Page::Page(bool inIE) : m_inIE(inIE) {
