@@ -13,12 +13,20 @@
 namespace {
 
 bool IsChainTrusted(const CRYPT_PROVIDER_SGNR& signer) {
-    // Revocation is not asked about, since the browser would hang for as long as the answer takes.
-    DWORD tolerated =
-        CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION | CERT_TRUST_IS_NOT_TIME_NESTED;
-    // A time stamp, which WinVerifyTrust has checked, lets a signature outlast its certificate.
-    if (signer.csCounterSigners > 0) tolerated |= CERT_TRUST_IS_NOT_TIME_VALID;
-    return signer.pChainContext && (signer.pChainContext->TrustStatus.dwErrorStatus & ~tolerated) == 0;
+    // Revocation is not asked about, since the browser would hang for as long as the answer takes. Time is left to
+    // IsInDate: Wine judges the chain as of the file's creation time, which the download server sets.
+    constexpr DWORD kTolerated = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION |
+                                 CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_NOT_TIME_NESTED;
+    return signer.pChainContext && (signer.pChainContext->TrustStatus.dwErrorStatus & ~kTolerated) == 0;
+}
+
+// Now, or at the time of its time stamp, which lets a signature outlast its certificate.
+bool IsInDate(const CRYPT_PROVIDER_SGNR& signer) {
+    FILETIME time = signer.sftVerifyAsOf;
+    if (signer.csCounterSigners == 0) GetSystemTimeAsFileTime(&time);
+    return std::all_of(
+        signer.pasCertChain, signer.pasCertChain + signer.csCertChain,
+        [&time](const CRYPT_PROVIDER_CERT& link) { return CertVerifyTimeValidity(&time, link.pCert->pCertInfo) == 0; });
 }
 
 bool MaySignCode(const CERT_CONTEXT* certificate) {
@@ -48,6 +56,7 @@ const char* CheckSigner(HANDLE verification) {
     // Wine's WinVerifyTrust accepts a certificate of an unknown issuer, an expired one, and one for another purpose.
     const CERT_CONTEXT* certificate = signer->pasCertChain[0].pCert;
     if (!IsChainTrusted(*signer) || !MaySignCode(certificate)) return "its signer's certificate is not trusted";
+    if (!IsInDate(*signer)) return "its signer's certificate is out of date";
     if (CommonName(certificate) != KOV_TRUSTED_PUBLISHER) return "its signer is another publisher";
     return nullptr;
 }

@@ -50,8 +50,8 @@ std::string ExpectedRunParameters(const Page& page, uint16_t port) {
 class Game : public testing::Test {
 protected:
     bool Start(Page& page) { return page.Start(product, product.server.Port()); }
-    void StallLoader() {
-        product.mirror.StallAt(product.Download("loader.exe"), product.DownloadSize("loader.exe") / 2);
+    void StallLoader(uint32_t percent = 0) {
+        product.mirror.StallAt(product.Download("loader.exe"), product.DownloadSize("loader.exe") * percent / 100);
     }
 
     ServedProduct product;
@@ -66,8 +66,11 @@ TEST_F(Game, LoadsFromAnEmptyFolderTalksToThePageAndIsStoppedByIt) {
     ASSERT_TRUE(page.RunUntil("StateChanged 2"));
     page.Fire(L"too early");
 
-    // Half of the loader and all of the icon are there. The icon's sun lies right of the centre and above it.
-    ASSERT_TRUE(page.RunUntil([&] { return caption.text == L"精彩马上呈现，敬请期待(70%)..."; })) << caption.text;
+    // A good half of the loader counts as two fifths, since storing it is still to come.
+    page.loader->Tick(0);
+    StallLoader(53);
+    ASSERT_TRUE(page.RunUntil([&] { return caption.text == L"精彩马上呈现，敬请期待(68%)..."; })) << caption.text;
+    // The icon's sun lies right of the centre and above it.
     ASSERT_TRUE(page.RunUntil([&] { return CaptureWindow(page.host.get()).At(348, 224) == RGB(255, 232, 170); }));
     SaveScreenshot(page, "loading");
 
@@ -160,15 +163,15 @@ TEST_F(Game, DownloadsNothingThatTheInstalledPackageHolds) {
 TEST_F(Game, FailsWithoutALoaderThatItCanHaveAndTrust) {
     const SkippedPauses pauses;
     product.Put(product.kIcon, "no picture");
-    product.PutOnDisk("lost.exe", "never served");
+    product.PutOnDisk("damaged.exe", "never served whole");
     product.PutOnDisk("loader.exe", SignedLoader("unknown-issuer.exe"));
     product.PutOnDisk("loader.dll", SignedLoader("unknown-issuer.dll"));
     product.Release();
-    DeleteFileA(product.DownloadPath("lost.exe").c_str());
+    SaveFile(product.DownloadPath("damaged.exe"), RandomContent(product.DownloadSize("damaged.exe")));
 
     ProtectedMode mode;
     const std::pair<const char*, bool> cases[] = {
-        {"unlisted", false}, {"lost", false}, {"loader", false}, {"loader", true}};
+        {"unlisted", false}, {"damaged", false}, {"loader", false}, {"loader", true}};
     for (const auto& [loader, inIE] : cases) {
         SCOPED_TRACE(loader);
         Page page(inIE);

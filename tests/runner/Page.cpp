@@ -41,7 +41,9 @@ bool Page::RunUntil(const std::function<bool()>& condition) {
 testing::AssertionResult Page::RunUntil(const std::string& event) {
     RunUntil([&] { return HasHeard(event) || HasHeard("StateChanged 6"); });
     if (HasHeard(event)) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "heard " << testing::PrintToString(events) << '\n' << ReadPluginLog();
+    const std::string log = ReadPluginLog();
+    const std::string end = log.substr(log.size() - std::min<size_t>(log.size(), 1000));
+    return testing::AssertionFailure() << "heard " << testing::PrintToString(events) << "; the log ends:\n" << end;
 }
 
 bool Page::HasHeard(const std::string& event) const {
