@@ -122,6 +122,8 @@ int main(int argc, char** argv) {
         std::fputs("usage: demo activex|npapi [FOLDER]\n", stderr);
         return 2;
     }
+    // Unbuffered, Wine's console would wrap each character in escape sequences.
+    std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
     SetConsoleCtrlHandler([](DWORD) WINAPI -> BOOL { return g_userLeft = true; }, TRUE);
 
     try {
