@@ -1,7 +1,3 @@
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -15,11 +11,7 @@
 namespace Testing {
 namespace {
 
-#ifdef _WIN32
-constexpr int kFolders = 6;  // under Wine a process takes a second to start
-#else
 constexpr int kFolders = 50;
-#endif
 constexpr int kReleasesPerFolder = 4;
 constexpr uint32_t kFiles = 8;
 
@@ -28,11 +20,7 @@ constexpr const char* kBeforeCreation = "FileSystem::PackageManager::CreateUpdat
 constexpr const char* kBeforeWrite = "FileSystem::FileMapping::MapView";
 
 [[noreturn]] void Die() {
-#ifdef _WIN32
-    TerminateProcess(GetCurrentProcess(), 1);
-#else
     std::raise(SIGKILL);
-#endif
     std::abort();
 }
 
