@@ -21,12 +21,20 @@ double SecondsToFetch(const ServedFile& file, Host& host) {
     return seconds;
 }
 
-// A published product of small files.
+// A published product of small files. Its downloads are spread over subfolders, since Wine reads a whole folder for
+// each file that is made in it.
 struct ManyFiles : Product {
     explicit ManyFiles(uint32_t fileCount) : count(fileCount) {
-        for (uint32_t i = 0; i < count; ++i) Put(FileName(i), RandomContent(kSmallFileSize, i));
-        Publish();
-        server.emplace(*this);
+        const std::string content = RandomContent(kSmallFileSize);
+        VersionFileListing listing;
+        for (uint32_t i = 0; i < count; ++i) {
+            const PackedFile file = Pack(FileName(i), content);
+            const std::string name = DownloadName(FileName(i), 0, file.record.version);
+            SaveFile(Folder() + '/' + name.substr(0, 2) + '/' + name, BuildDownload({file}));
+            listing.files.push_back({file.record.id, file.record.version, DownloadHeaderSize(1) + kSmallFileSize});
+        }
+        PublishVersionFile(BuildVersionFile(listing));
+        server.emplace(*this, "location ~ ^/(..) { try_files /$1$uri $uri =404; }");
     }
 
     double SecondsPerFileToUpdate() const {
@@ -35,7 +43,7 @@ struct ManyFiles : Product {
         const double seconds = SecondsFor([&] {
             Require(host->StartIdleUpdate() && WaitUntil([&] { return host->IsIdleUpdateComplete(); }), "update");
         });
-        for (const std::string& name : Files()) Require(host->IsFileReady(name.c_str()), "update every file");
+        for (uint32_t i = 0; i < count; ++i) Require(host->IsFileReady(FileName(i).c_str()), "update every file");
         return seconds / count;
     }
 
