@@ -12,7 +12,7 @@ using Cells = std::vector<std::string>;
 
 std::string Number(double value, const char* suffix) {
     char text[32];
-    std::snprintf(text, sizeof text, value < 1000 ? "%.3g%s" : "%.0f%s", value, suffix);
+    std::snprintf(text, sizeof text, "%.*f%s", value < 10 ? 2 : value < 100 ? 1 : 0, value, suffix);
     return text;
 }
 
