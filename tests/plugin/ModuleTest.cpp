@@ -5,6 +5,7 @@
 
 #include "Settings.h"
 #include "tests/plugin/PluginFixture.h"
+#include "tests/support/game/SampleProduct.h"
 
 namespace Testing {
 namespace {
@@ -83,6 +84,17 @@ size_t CountThreads() {
     return count;
 }
 
+// Top-level and message-only: a module that is only loading has no parent for any other kind.
+size_t CountWindows() {
+    size_t count = 0;
+    for (const HWND parent : {HWND{}, HWND_MESSAGE}) {
+        for (HWND window = nullptr; (window = FindWindowExW(parent, window, nullptr, nullptr));) {
+            count += GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId();
+        }
+    }
+    return count;
+}
+
 DWORD FirstFreeThreadSlot() {
     const DWORD slot = TlsAlloc();
     TlsFree(slot);
@@ -104,9 +116,14 @@ TEST_P(Reloading, LeavesNothingOfTheModuleOrItsRuntimeBehind) {
     // Raises an exception, which would visit a handler that the runtime had left installed.
     OutputDebugStringA("");
 
+    const std::string log = LocalProductFolder("kovplayer") + "kovplayer3.log";
+    DeleteFileA(log.c_str());
     const size_t threads = CountThreads();
+    const size_t windows = CountWindows();
     const HMODULE loaded = LoadLibraryW(PluginPath().c_str());
     EXPECT_LE(CountThreads(), threads);
+    EXPECT_EQ(CountWindows(), windows);
+    EXPECT_EQ(GetFileAttributesA(log.c_str()), INVALID_FILE_ATTRIBUTES);
     FreeLibrary(loaded);
 
     // A process has about a thousand slots, and a browser loads the module for every page.
