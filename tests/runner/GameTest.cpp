@@ -132,7 +132,9 @@ TEST_F(Game, IsWatchedEveryTenSecondsAlsoWhenTheTickCountWraps) {
     EXPECT_THAT(eventsAfter(9999), ElementsAre());
     EXPECT_THAT(eventsAfter(1), ElementsAre("StateChanged 4"));
 
-    // Under another title the window is no longer the game's.
+    // Under another title the window is no longer the game's. It is hidden too: whenever it painted itself, it would
+    // take the area that it covers out of what its parent has to repaint.
+    ShowWindow(page.GameWindow(), SW_HIDE);
     char title[64];
     GetWindowTextA(page.GameWindow(), title, sizeof(title));
     SetWindowTextA(page.GameWindow(), "other");
