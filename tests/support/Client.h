@@ -6,20 +6,16 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "filesystem/IFileSystem.h"
+#include "filesystem/support/Memory.h"
 #include "tests/support/TestHost.h"
 
 namespace Testing {
 
-struct CallRelease {
-    void operator()(auto* object) const { object->Release(); }
-};
-
-using OpenFile = std::unique_ptr<FileSystem::IReadFile, CallRelease>;
+using OpenFile = FileSystem::Handle<FileSystem::IReadFile>;
 
 // All that can be read now, from the position on.
 std::string ReadAvailable(FileSystem::IReadFile& file);
@@ -62,7 +58,7 @@ private:
     const std::string m_packageFolder;
     FileSystem::SERVER_ADDRESS m_server;
     FileSystem::GROUP_PARAMETER m_group = {.name = kUpdateGroup, .taskOrder = true};
-    std::unique_ptr<FileSystem::IFileSystem, CallRelease> m_fileSystem;
+    FileSystem::Handle<FileSystem::IFileSystem> m_fileSystem;
 };
 
 }  // namespace Testing
