@@ -7,20 +7,18 @@
 #include "filesystem/package/Directories.h"
 #include "filesystem/platform/File.h"
 #include "filesystem/support/FileName.h"
+#include "filesystem/support/Path.h"
 
 namespace FileSystem {
 namespace {
 
-constexpr std::string_view kSeparators = "/\\";
 constexpr auto kNowhere = std::string_view::npos;
 
+// Windows drops these at a name's end, so ".. " and the like may stand for "..".
+constexpr std::string_view kDroppedAtEnd = ". ";
 constexpr std::string_view kRemovedFilesFolder = "removed_files/";
 constexpr int kRemovedFileNumbers = 1000;
 constexpr uint32_t kCompareChunkSize = 4096;
-
-bool EqualsFolded(std::string_view text, std::string_view lowerCase) {
-    return std::ranges::equal(text, lowerCase, {}, FoldNameCharacter);
-}
 
 // Windows finds a device in every folder, whatever blanks and extension follow its name.
 bool IsDeviceName(std::string_view level) {
@@ -28,20 +26,19 @@ bool IsDeviceName(std::string_view level) {
     while (stem.ends_with(' ')) stem.remove_suffix(1);
 
     constexpr std::string_view kDevices[] = {"con", "prn", "aux", "nul", "conin$", "conout$", "clock$"};
-    if (std::ranges::any_of(kDevices, [&](std::string_view device) { return EqualsFolded(stem, device); })) return true;
+    if (std::ranges::any_of(kDevices, [&](std::string_view device) { return IsSameName(stem, device); })) return true;
 
     // The superscripts 1 to 3 count as digits too: one byte in the Western code pages, and two in UTF-8.
     constexpr std::string_view kPortDigits = "0123456789\xB9\xB2\xB3";
     const std::string_view kind = stem.substr(0, 3);
     std::string_view number = stem.substr(kind.size());
     if (number.starts_with('\xC2')) number.remove_prefix(1);
-    return (EqualsFolded(kind, "com") || EqualsFolded(kind, "lpt")) && number.size() == 1 &&
+    return (IsSameName(kind, "com") || IsSameName(kind, "lpt")) && number.size() == 1 &&
            kPortDigits.find(number[0]) != kNowhere;
 }
 
-// Windows drops the dots and blanks at a name's end, so ".. " and the like may stand for "..".
 bool IsOnlyDotsAndBlanks(std::string_view level) {
-    return level.find_first_not_of(". ") == kNowhere;
+    return level.find_first_not_of(kDroppedAtEnd) == kNowhere;
 }
 
 // True once nothing is at the path.
@@ -51,14 +48,14 @@ bool RemoveIfThere(const char* path) {
 
 }  // namespace
 
-// A backslash that is the second byte of a double-byte character is taken for a separator too. That only makes more
-// levels to check, and hides none.
 bool StaysInsideFolder(std::string_view path) {
-    if (path.find_first_of(kSeparators) == 0 || path.find(':') != kNowhere || path.find('\0') != kNowhere) return false;
+    if (FindSeparator(path) == 0 || path.find(':') != kNowhere || path.find('\0') != kNowhere ||
+        !HasWholeCharacters(path)) {
+        return false;
+    }
     bool hasName = false;
     while (!path.empty()) {
-        const std::string_view level = path.substr(0, path.find_first_of(kSeparators));
-        path.remove_prefix(std::min(level.size() + 1, path.size()));
+        const std::string_view level = TakeLevel(path);
         if (level.empty() || level == ".") continue;
         if (IsOnlyDotsAndBlanks(level) || IsDeviceName(level)) return false;
         hasName = true;
@@ -66,13 +63,20 @@ bool StaysInsideFolder(std::string_view path) {
     return hasName;
 }
 
-bool CheckOutFile::SetPath(FileId id, std::string_view relativePath) {
-    // The copy is what is checked: the bytes in a package can change under a view.
+std::string_view FirstName(std::string_view path) {
+    std::string_view name;
+    while (name.empty() && !path.empty()) {
+        name = TakeLevel(path);
+        name = name.substr(0, name.find_last_not_of(kDroppedAtEnd) + 1);
+    }
+    return name;
+}
+
+bool CheckOutFile::SetPath(std::string_view relativePath) {
     if (!m_path.AppendAll({m_folder, relativePath})) return false;
-    const std::string_view copy = m_path.View().substr(m_folder.size());
-    if (copy.size() == relativePath.size() && StaysInsideFolder(copy)) return true;
-    m_owner.log.Log(kLogError, "The check out path of file %016llx.pak is not inside the package folder.", id);
-    return false;
+    // The copy is what is checked: the bytes in a package can change under a view.
+    m_isInsideFolder = RelativePath().size() == relativePath.size() && StaysInsideFolder(RelativePath());
+    return true;
 }
 
 bool CheckOutFile::IsCurrent(uint32_t size, uint32_t crc) const {
@@ -117,9 +121,8 @@ bool CheckOutFile::WriteUnpackagedFile(Bytes content, uint32_t attributes, uint6
 bool CheckOutFile::MoveToRemovedFiles() const {
     if (RemoveIfThere(m_path.Text())) return true;
 
-    const std::string_view name = m_path.View().substr(m_path.View().find_last_of(kSeparators) + 1);
     String<260> target(m_owner.allocator);
-    if (!target.AppendAll({m_folder, kRemovedFilesFolder, name})) return false;
+    if (!target.AppendAll({m_folder, kRemovedFilesFolder, LastLevel(m_path.View())})) return false;
     MakeParentDirectories(m_owner.allocator, target.Text());
 
     const auto moveToTarget = [&] {

@@ -1,6 +1,7 @@
 #include "filesystem/package/Directories.h"
 
 #include "filesystem/platform/File.h"
+#include "filesystem/support/Path.h"
 #include "filesystem/support/String.h"
 
 namespace FileSystem {
@@ -8,9 +9,11 @@ namespace FileSystem {
 bool MakeParentDirectories(IMemoryAllocator& allocator, const char* file) {
     if (!file) return false;
     String<260> directory(allocator);
-    for (const char* next = file; *next; ++next) {
-        if (*next == '/' || *next == '\\') Platform::MakeDirectory(directory.Text());
-        if (!directory.AppendChar(*next)) return false;
+    const std::string_view path = file;
+    for (std::string_view rest = path; FindSeparator(rest) != rest.npos;) {
+        TakeLevel(rest);
+        if (!directory.Assign(path.substr(0, path.size() - rest.size() - 1))) return false;
+        Platform::MakeDirectory(directory.Text());
     }
     return true;
 }

@@ -11,8 +11,6 @@ namespace {
 
 using Platform::MappableFile;
 
-// A new file is filled under its name plus this suffix, and then renamed.
-constexpr const char* kDraftSuffix = ".new";
 // Each lost round means that another process has given its own attempt up.
 constexpr int kMaxCreationRounds = 100;
 
@@ -26,6 +24,10 @@ bool FillWithZeros(MappableFile& file, uint32_t size) {
         size -= piece;
     }
     return true;
+}
+
+bool IsMappableSize(std::optional<uint64_t> size) {
+    return size && *size > 0 && *size <= std::numeric_limits<int32_t>::max();
 }
 
 const char* ToText(bool value) {
@@ -99,59 +101,63 @@ IFileMapping* FileMappingSystem::CreateFileMapping(const char* path, uint32_t si
     return (write && !Platform::PathExists(path) ? MapNew(path, size) : MapExisting(path, write)).release();
 }
 
+bool FileMappingSystem::CanMapForWriting(const char* path) {
+    MappableFile file(path, MappableFile::Mode::kReadWrite);
+    return file.IsOpen() && IsMappableSize(file.SeekToEnd());
+}
+
 Owned<FileMapping> FileMappingSystem::MapExisting(const char* path, bool write) {
     MappableFile file(path, write ? MappableFile::Mode::kReadWrite : MappableFile::Mode::kRead);
-    if (!file.IsOpen()) {
-        LogFailure(path, "open file");
-        return nullptr;
-    }
-    const std::optional<uint64_t> size = file.SeekToEnd();
-    if (!size || *size == 0 || *size > std::numeric_limits<int32_t>::max()) {
-        LogFailure(path, size ? "get file size" : "seek to file end");
-        return nullptr;
-    }
-    return MapOpenFile(file, static_cast<uint32_t>(*size), write);
-}
+    if (!file.IsOpen()) return Fail(path, "open file", Platform::LastError());
+    const std::optional<uint64_t> end = file.SeekToEnd();
+    if (!IsMappableSize(end)) return Fail(path, end ? "get file size" : "seek to file end", Platform::LastError());
 
-// Whoever holds the draft's lock creates the file. A creator that is killed leaves only the draft, which the next
-// one takes over.
-Owned<FileMapping> FileMappingSystem::MapNew(const char* path, uint32_t size) {
-    String<260> draftPath(m_owner.allocator);
-    if (!draftPath.AppendAll({path, kDraftSuffix})) return nullptr;
-
-    for (int round = 0; round < kMaxCreationRounds; ++round) {
-        MappableFile draft(draftPath.Text(), MappableFile::Mode::kReadWriteOrCreate);
-        if (!draft.IsOpen()) break;
-        Owned<FileMapping> mapping;  // takes the descriptor over, so it must outlive the lock
-        FileLock lock(draft.Descriptor());
-        if (!lock.Lock()) break;
-
-        // The holder before this one has renamed or removed the file that was waited for.
-        const bool isStillDraft = draft.IsAt(draftPath.Text());
-        if (Platform::PathExists(path)) {
-            if (isStillDraft) Platform::RemoveFile(draftPath.Text());
-            return MapExisting(path, true);
-        }
-        if (!isStillDraft) continue;
-
-        if (FillWithZeros(draft, size)) mapping = MapOpenFile(draft, size, true);
-        if (mapping && Platform::RenameFile(draftPath.Text(), path)) return mapping;
-        Platform::RemoveFile(draftPath.Text());
-        return nullptr;
-    }
-    // Windows refuses to open a draft while it is being removed, which a latecomer does once the file is there.
-    return MapExisting(path, true);
-}
-
-Owned<FileMapping> FileMappingSystem::MapOpenFile(MappableFile& file, uint32_t size, bool write) {
+    const auto size = static_cast<uint32_t>(*end);
     if (!file.PrepareMapping(size, write)) return nullptr;
     return New<FileMapping>(m_owner.allocator, {"FileSystem::FileMappingSystem::CreateFileMappingW", 423}, m_owner,
                             std::move(file), size, write);
 }
 
-void FileMappingSystem::LogFailure(const char* path, const char* step) {
-    m_owner.log.Log(kLogWarning, "create file mapping of file %s failed when %s, err=%u.", path, step,
-                    Platform::LastError());
+// Whoever holds the draft's lock creates the file. A creator that is killed leaves only the draft, which the next
+// one takes over. The draft itself is never mapped: Windows would not remove it then.
+Owned<FileMapping> FileMappingSystem::MapNew(const char* path, uint32_t size) {
+    String<260> draftPath(m_owner.allocator);
+    if (!draftPath.AppendAll({path, kDraftSuffix})) return nullptr;
+
+    for (int round = 0; round < kMaxCreationRounds; ++round) {
+        MappableFile draft(draftPath.Text(), MappableFile::Mode::kDraft);
+        FileLock lock(draft.Descriptor());
+        if (!draft.IsOpen() || !lock.Lock()) {
+            const uint32_t error = Platform::LastError();
+            // Windows refuses to open a draft while it is being removed, which a latecomer does once the file is there.
+            return Platform::PathExists(path) ? MapExisting(path, true) : Fail(path, "open file", error);
+        }
+
+        // The holder before this one has renamed or removed the file that was waited for.
+        const bool isStillDraft = draft.IsAt(draftPath.Text());
+        if (Platform::PathExists(path)) {
+            if (isStillDraft) Platform::RemoveFile(draftPath.Text());
+            lock.Unlock();
+            return MapExisting(path, true);
+        }
+        if (!isStillDraft) continue;
+
+        const bool isMade = FillWithZeros(draft, size) && Platform::RenameFile(draftPath.Text(), path);
+        if (!isMade) {
+            Platform::RemoveFile(draftPath.Text());
+            return nullptr;
+        }
+        lock.Unlock();
+        Owned<FileMapping> mapping = MapExisting(path, true);
+        if (!mapping) Platform::RemoveFile(path);  // which Windows refuses if another process has taken it up
+        return mapping;
+    }
+    return nullptr;
+}
+
+std::nullptr_t FileMappingSystem::Fail(const char* path, const char* step, uint32_t error) {
+    m_owner.log.Log(kLogWarning, "create file mapping of file %s failed when %s, err=%u.", path, step, error);
+    return nullptr;
 }
 
 }  // namespace FileSystem

@@ -65,18 +65,21 @@ private:
 
 class FileMappingSystem final : public IFileMappingSystem {
 public:
+    // A new file is filled under its name plus this suffix, and then renamed.
+    static constexpr std::string_view kDraftSuffix = ".new";
+
     explicit FileMappingSystem(Owner owner) : m_owner(owner) {}
 
     // Of several processes that ask for one missing file, one creates it and the others wait. The file appears at
     // `path` only at its full size, with its disk space taken.
     IFileMapping* CreateFileMapping(const char* path, uint32_t size, bool write) override;
+    // Whether the file is there, and nothing but a shortage can keep it from being mapped.
+    static bool CanMapForWriting(const char* path);
 
 private:
     Owned<FileMapping> MapExisting(const char* path, bool write);
     Owned<FileMapping> MapNew(const char* path, uint32_t size);
-    // Takes the file over on success only.
-    Owned<FileMapping> MapOpenFile(Platform::MappableFile& file, uint32_t size, bool write);
-    void LogFailure(const char* path, const char* step);
+    std::nullptr_t Fail(const char* path, const char* step, uint32_t error);
 
     const Owner m_owner;
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "filesystem/package/FileLock.h"
 #include "filesystem/support/FileName.h"
 
 namespace FileSystem {
@@ -52,7 +51,13 @@ bool PackageFile::Attach(const char* path, Handle<IFileMapping> mapping, bool wr
     m_mapping = std::move(mapping);
     m_size = m_mapping->GetSize();
     m_writable = writable;
-    return true;
+    m_header = MapRead(0, sizeof(PACKAGE_FILE_HEADER));
+    return m_header || m_size < sizeof(PACKAGE_FILE_HEADER);
+}
+
+bool PackageFile::HasChanged() const {
+    PACKAGE_FILE_HEADER header;
+    return m_header && ByteReader(ViewBytes(m_header)).Read(header) && header.changeCounter != m_counterSeen;
 }
 
 // The range is checked here, as a host's mapping may take it on trust.
@@ -67,46 +72,61 @@ View PackageFile::MapRange(uint64_t offset, uint64_t size, bool write) const {
 
 bool PackageFile::Load() {
     FileLock lock(m_mapping->GetFileDescriptor());
-    return lock.Lock() && LoadFileList();
+    return lock.Lock() && LoadUnderLock();
 }
 
-bool PackageFile::LoadFileList() {
-    m_counterSeen.reset();
+bool PackageFile::LoadUnderLock() {
+    Header header;
+    return m_size > sizeof(PACKAGE_FILE_HEADER) && header.Map(*this, 0, m_writable) && !Reload(header);
+}
+
+// A repair, by any process, frees rooms that the index still points to. Once those positions are gone, entries that
+// they have hidden can take their place.
+PackageFile::EarlyResult PackageFile::Reload(Header& header) {
+    m_counterSeen = kUnseen;
+    const bool isFirst = m_loadNumber == 0;
+    EarlyResult result = LoadFileList(header);
+    if (!result && !isFirst && m_index.ForgetUnreported(*this)) result = LoadFileList(header);
+    if (!result) m_counterSeen = header.changeCounter;
+    return result;
+}
+
+PackageFile::EarlyResult PackageFile::LoadFileList(Header& header) {
+    ++m_loadNumber;
     m_takenEnd = 0;
     m_openBlock = kFirstBlockOffset;
 
-    Header header;
-    if (m_size <= sizeof(PACKAGE_FILE_HEADER) || !header.Map(*this, 0, m_writable)) return false;
     if (!header.IsGood(m_size)) {
         m_owner.log.Log(kLogInformation, "Package file \"%s\" is dirty.", Path());
-        return Format();
+        return Format(header);
     }
 
     uint32_t previous = 0;
     uint64_t previousEnd = 0;
     for (uint32_t offset = kFirstBlockOffset; offset != 0;) {
         Block block;
-        if (!block.Map(*this, offset, false)) return false;
+        if (!Contains(offset, sizeof(PACKAGE_FILE_INDEX_ARRAY))) return WriteResult::kRefused;
+        if (!block.Map(*this, offset, false)) return WriteResult::kFailed;
         // Blocks are only ever appended, so a link that leads back is damage. This also ends every loop.
         if (!block.IsGood() || offset < previousEnd) {
             m_owner.log.Log(kLogInformation, "Package file index array of \"%s\" is not correct.", Path());
-            return previous == 0 ? Format() : CutChain(header, previous);
+            return previous == 0 ? Format(header) : CutChain(header, previous);
         }
-        if (!LoadEntries(offset, block.count)) return false;
+        if (const EarlyResult result = LoadEntries(offset, block.count)) return result;
         NoteTaken(SlotOffset(offset, block.capacity));
         previousEnd = SlotOffset(offset, block.count);
         previous = std::exchange(offset, block.next);
     }
     NoteTaken(header.usedSize);
-    m_counterSeen = header.changeCounter;
-    return true;
+    return std::nullopt;
 }
 
-bool PackageFile::LoadEntries(uint32_t blockOffset, uint32_t count) {
-    if (count == 0) return true;
+PackageFile::EarlyResult PackageFile::LoadEntries(uint32_t blockOffset, uint32_t count) {
+    if (count == 0) return std::nullopt;
+    if (SlotOffset(blockOffset, count) > m_size) return WriteResult::kRefused;
     auto offset = static_cast<uint32_t>(SlotOffset(blockOffset, 0));
     const View slots = MapRead(offset, SlotOffset(blockOffset, count) - offset);
-    if (!slots) return false;
+    if (!slots) return WriteResult::kFailed;
 
     ByteReader reader(ViewBytes(slots));
     for (PACKAGE_FILE_INDEX entry; reader.Read(entry); offset += sizeof entry) {
@@ -114,44 +134,42 @@ bool PackageFile::LoadEntries(uint32_t blockOffset, uint32_t count) {
             m_owner.log.Log(kLogInformation, "Package file index of \"%s\" is not correct.", Path());
             continue;
         }
-        if (!m_index.SetFilePosition(*this, offset, entry)) return false;
+        if (!m_index.SetFilePosition(*this, offset, entry)) return WriteResult::kFailed;
         // The whole room counts, since a later version may fill it. One whose bytes lie outside the file holds nothing.
         if (Contains(entry.dataOffset, entry.storedSize)) {
             NoteTaken(uint64_t{entry.dataOffset} + std::max(entry.storedSize, entry.allocatedSize));
         }
     }
-    return true;
+    return std::nullopt;
 }
 
 void PackageFile::NoteTaken(uint64_t end) {
     m_takenEnd = static_cast<uint32_t>(std::clamp<uint64_t>(end, m_takenEnd, m_size));
 }
 
-bool PackageFile::Format() {
-    Header header;
+PackageFile::EarlyResult PackageFile::Format(Header& header) {
+    if (!m_writable || m_size < kEmptyPackageSize) return WriteResult::kRefused;
     Block block;
-    if (!m_writable || m_size < kEmptyPackageSize || !header.Map(*this, 0, true) ||
-        !block.Map(*this, kFirstBlockOffset, true)) {
-        return false;
-    }
+    if (!block.Map(*this, kFirstBlockOffset, true)) return WriteResult::kFailed;
     // The block comes first: a good header over the old block would bring the old entries back.
     block.Write({});
-    header.Write({.usedSize = kEmptyPackageSize});
+    // Counting from 0 again, a refilled package could show another process the very counter that it saw last. The old
+    // checksum lies far from that, and is 0 in a new file.
+    header.Write({.changeCounter = header.crc, .usedSize = kEmptyPackageSize});
     m_takenEnd = kEmptyPackageSize;
-    m_counterSeen = 0;
-    return true;
+    return std::nullopt;
 }
 
-bool PackageFile::CutChain(Header& header, uint32_t lastGoodOffset) {
-    if (!m_writable) return true;
+PackageFile::EarlyResult PackageFile::CutChain(Header& header, uint32_t lastGoodOffset) {
+    if (!m_writable) return std::nullopt;
     Block block;
-    if (!block.Map(*this, lastGoodOffset, true)) return false;
+    if (!block.Map(*this, lastGoodOffset, true)) return WriteResult::kFailed;
     block.next = 0;
     block.Write();
     header.usedSize = m_takenEnd;
-    m_counterSeen = ++header.changeCounter;
+    ++header.changeCounter;
     header.Write();
-    return true;
+    return std::nullopt;
 }
 
 // ---- Writing ----
@@ -218,17 +236,17 @@ PackageFile::WriteResult PackageFile::ReplaceFile(uint32_t entryOffset, const PA
 // Maps the header, and catches up with what other processes have written.
 PackageFile::EarlyResult PackageFile::BeginWrite(Header& header, const PACKAGE_FILE_INDEX& entry) {
     if (!header.Map(*this, 0, true)) return WriteResult::kFailed;
-    if (!CheckHeader(header)) return WriteResult::kRefused;
+    // A new package whose first load has failed is still to be formatted.
+    if (m_counterSeen != kUnseen && !CheckHeader(header)) return WriteResult::kRefused;
     if (m_counterSeen != header.changeCounter) {
-        if (!Reload()) {
+        if (const EarlyResult result = Reload(header)) {
             m_owner.log.Log(kLogWarning, "Load file list of \"%s\" failed.", Path());
-            return WriteResult::kRefused;
+            return result;
         }
-        if (!header.Read() || !CheckHeader(header)) return WriteResult::kRefused;
     }
     // A process that was killed while it appended a block has taken space without counting a change.
     NoteTaken(header.usedSize);
-    if (m_index.GetFileVersion(entry.id) >= entry.version) return WriteResult::kStored;
+    if (m_index.HasVersionOf(entry)) return WriteResult::kStored;
     return std::nullopt;
 }
 
@@ -236,18 +254,6 @@ bool PackageFile::CheckHeader(const Header& header) const {
     if (header.IsGood(m_size)) return true;
     m_owner.log.Log(kLogWarning, "The package file header of \"%s\" is not correct.", Path());
     return false;
-}
-
-bool PackageFile::Reload() {
-    const uint32_t takenBefore = m_takenEnd;
-    if (!LoadFileList()) {
-        m_takenEnd = takenBefore;
-        return false;
-    }
-    if (m_takenEnd >= takenBefore) return true;
-    // A repair, by any process, has freed rooms that the index still points to and that are about to be used again.
-    m_index.ForgetPackage(*this);
-    return LoadFileList();
 }
 
 // The size of a new room: with the spare bytes that the entry asks for if they fit, else without.
@@ -304,7 +310,7 @@ bool PackageFile::WriteInNewRoom(Header& header, Entry& slot, const PACKAGE_FILE
     WriteThrough(room, data);
     m_takenEnd += reserve;
     header.usedSize = m_takenEnd;
-    ++header.changeCounter;
+    m_counterSeen = ++header.changeCounter;  // no room has changed, so readers need not be wary meanwhile
     header.Write();
     slot.Write(placed);
     return true;
@@ -332,11 +338,11 @@ bool PackageFile::WriteInOldRoom(Header& header, Entry& slot, const PACKAGE_FILE
     return true;
 }
 
-// When the index cannot take the entry, the counter stays unseen and the next write reloads it.
+// When the index cannot take the entry, the next write reloads it.
 PackageFile::WriteResult PackageFile::Publish(const Header& header, const Entry& slot) {
-    if (!m_index.SetFilePosition(*this, slot.Offset(), slot)) return WriteResult::kFailed;
-    m_counterSeen = header.changeCounter;
-    return WriteResult::kStored;
+    const bool isIndexed = m_index.SetFilePosition(*this, slot.Offset(), slot);
+    m_counterSeen = isIndexed ? header.changeCounter : kUnseen;
+    return isIndexed ? WriteResult::kStored : WriteResult::kFailed;
 }
 
 }  // namespace FileSystem

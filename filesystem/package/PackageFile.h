@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
+#include "filesystem/package/FileLock.h"
 #include "filesystem/package/FileMapping.h"
 #include "filesystem/package/PackageFormat.h"
 #include "filesystem/support/List.h"
@@ -18,10 +20,11 @@ class IPackageIndex {
 public:
     // False for want of memory.
     virtual bool SetFilePosition(PackageFile& package, uint32_t entryOffset, const PACKAGE_FILE_INDEX& entry) = 0;
-    virtual uint16_t GetFileVersion(FileId id) const = 0;
+    // Whether storing the entry would gain nothing.
+    virtual bool HasVersionOf(const PACKAGE_FILE_INDEX& entry) const = 0;
     virtual bool IsIndexedAt(FileId id, const PackageFile& package, uint32_t entryOffset) const = 0;
-    // A repair has given up rooms of the package: no position in it can be trusted until it is reported again.
-    virtual void ForgetPackage(const PackageFile& package) = 0;
+    // Gives up the positions in the package that its latest load has not reported. True when there were any.
+    virtual bool ForgetUnreported(const PackageFile& package) = 0;
 
 protected:
     ~IPackageIndex() = default;
@@ -51,10 +54,23 @@ public:
     bool Contains(uint64_t offset, uint64_t size) const { return RangeFits(offset, size, m_size); }
     // Null for no bytes, and for a range that is not wholly inside the file.
     View MapRead(uint64_t offset, uint64_t size) const { return MapRange(offset, size, false); }
+    // Whether the index may be behind the package, as it is once another process has written. It maps nothing.
+    bool HasChanged() const;
 
     // Reports every good entry to the index. A writable package is repaired: formatted when its header or first
     // block is bad, and cut before a later bad block.
     bool Load();
+    // Rises with every load.
+    uint32_t LoadNumber() const { return m_loadNumber; }
+
+    // Loads what has changed, and calls `work` before anybody can write again. False when there is no lock to be had.
+    bool WhileUpToDate(auto work) {
+        FileLock lock(m_mapping->GetFileDescriptor());
+        if (!lock.Lock()) return false;
+        if (HasChanged()) LoadUnderLock();
+        work();
+        return true;
+    }
 
     // `data` is the entry's stored bytes, or empty to write the entry alone. The package chooses the room.
     WriteResult AddFile(const PACKAGE_FILE_INDEX& entry, Bytes data);
@@ -67,21 +83,24 @@ private:
     using Header = Mapped<PACKAGE_FILE_HEADER>;
     using Block = Mapped<PACKAGE_FILE_INDEX_ARRAY>;
     using Entry = Mapped<PACKAGE_FILE_INDEX>;
-    // What ends a write early; nothing to go on.
+    // What ends a load or a write early; nothing to go on.
     using EarlyResult = std::optional<WriteResult>;
+
+    static constexpr int64_t kUnseen = -1;
 
     View MapRange(uint64_t offset, uint64_t size, bool write) const;
 
     // ---- Under the cross-process lock ----
-    bool LoadFileList();
-    bool LoadEntries(uint32_t blockOffset, uint32_t count);
+    bool LoadUnderLock();
+    EarlyResult Reload(Header& header);
+    EarlyResult LoadFileList(Header& header);
+    EarlyResult LoadEntries(uint32_t blockOffset, uint32_t count);
     void NoteTaken(uint64_t end);
-    bool Format();
-    bool CutChain(Header& header, uint32_t lastGoodOffset);
+    EarlyResult Format(Header& header);
+    EarlyResult CutChain(Header& header, uint32_t lastGoodOffset);
 
     EarlyResult BeginWrite(Header& header, const PACKAGE_FILE_INDEX& entry);
     bool CheckHeader(const Header& header) const;
-    bool Reload();
     EarlyResult FindOpenBlock(Block& block);
     EarlyResult AppendBlock(Header& header, Block& block, uint32_t reserve);
     std::optional<uint32_t> ChooseReserve(const PACKAGE_FILE_INDEX& entry) const;
@@ -92,13 +111,15 @@ private:
     const Owner m_owner;
     IPackageIndex& m_index;
     Handle<IFileMapping> m_mapping;
+    View m_header;  // for HasChanged; null in a file too short to have one
     String<128> m_path;
     FileId m_pathId = 0;
     uint32_t m_size = 0;
     bool m_writable = false;
 
     // What this process knows of the package, as of its last load or write.
-    std::optional<uint32_t> m_counterSeen;     // nothing while the index may lack some of the entries
+    std::atomic<int64_t> m_counterSeen = kUnseen;  // unseen while the index may lack some of the entries
+    uint32_t m_loadNumber = 0;
     uint32_t m_takenEnd = 0;                   // where new space is taken: no index block or room reaches further
     uint32_t m_openBlock = kFirstBlockOffset;  // every block before it is full
 };

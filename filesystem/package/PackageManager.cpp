@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "filesystem/package/VersionFile.h"
 #include "filesystem/platform/File.h"
 #include "filesystem/support/FileName.h"
+#include "filesystem/support/Path.h"
 
 namespace FileSystem {
 namespace {
@@ -62,7 +64,7 @@ bool PackageManager::TakeSettings(const FILE_SYSTEM_PARAMETER& parameter) {
     m_converter = parameter.fileContentConverter;
 
     const std::string_view folder = OrEmpty(parameter.packageFolder);
-    const bool needsSeparator = !folder.empty() && !folder.ends_with('/') && !folder.ends_with('\\');
+    const bool needsSeparator = !LastLevel(folder).empty();
     return m_folder.Assign(folder) && (!needsSeparator || m_folder.AppendChar('/')) &&
            m_baseName.Assign(OrEmpty(parameter.updatePackageName)) &&
            m_extension.Assign(OrEmpty(parameter.packageExtension));
@@ -86,7 +88,10 @@ void PackageManager::LoadUpdatePackages() {
         if (!package) return;
 
         const auto open = [&](bool write) { return OpenPackageFile(*package, path.Text(), m_firstPackageSize, write); };
-        if (!(m_updateEnabled && open(true)) && !open(false)) {
+        // After a mere shortage it is not taken read-only, as the next store would then make another package.
+        const bool isOpen =
+            m_updateEnabled ? open(true) || open(FileMappingSystem::CanMapForWriting(path.Text())) : open(false);
+        if (!isOpen) {
             m_owner.log.Log(kLogError, "Open package file \"%s\" failed.", path.Text());
             return;
         }
@@ -143,6 +148,7 @@ bool PackageManager::OpenPackageFile(PackageFile& package, const char* path, uin
 
 bool PackageManager::SetFilePosition(PackageFile& package, uint32_t entryOffset, const PACKAGE_FILE_INDEX& entry) {
     const FILE_POSITION position = {.package = &package,
+                                    .loadNumber = package.LoadNumber(),
                                     .entryOffset = entryOffset,
                                     .dataOffset = entry.dataOffset,
                                     .storedSize = entry.storedSize,
@@ -151,41 +157,69 @@ bool PackageManager::SetFilePosition(PackageFile& package, uint32_t entryOffset,
                                     .version = entry.version,
                                     .flags = static_cast<uint8_t>(entry.flags & kLowNibble),
                                     .compression = entry.Method()};
-    // A package's list is read again when another process has written, and holds what the verification has dropped.
-    if (m_verify.enabled && GetState() == State::kReady && !HasVersionOf(entry)) {
-        const Verdict verdict = VerifyFile(entry.id, position);
-        if (verdict != Verdict::kGood) return verdict == Verdict::kDamaged;
-    }
+    bool replacesLost = false;
+    State state;
     {
         MutexLock lock(m_lock);
-        const FILE_POSITION* known = m_index.Find(entry.id);
-        if (known && known->version >= entry.version) return true;
-        if (!m_index.Set(entry.id, position)) return false;
-        // What is met while the lists load waits for the check-out phase.
-        if (m_state != State::kReady) return true;
+        if (FILE_POSITION* known = m_index.Find(entry.id)) {
+            if (known->IsSameEntry(position)) known->loadNumber = position.loadNumber;
+            if (!known->GivesWayTo(entry.version)) return true;
+            replacesLost = known->isLost;
+        }
+        state = m_state;
     }
-    CheckOutPackagedFile(entry.id, position);
+    // A list that is read again still holds the damaged entries, and may hold some that the verification has not seen.
+    if (replacesLost || (m_verify.enabled && state >= State::kVerifying)) {
+        const Verdict verdict = VerifyFile(position);
+        if (verdict == Verdict::kDamaged && !replacesLost) LoseFile(entry.id, position);
+        if (verdict != Verdict::kGood) return verdict == Verdict::kDamaged;
+    }
+    if (MutexLock lock(m_lock); !m_index.Set(entry.id, position)) return false;
+    // What is met earlier waits for the check-out phase.
+    if (state >= State::kCheckingOut) CheckOutPackagedFile(entry.id, position);
     return true;
 }
 
+bool PackageManager::HasVersionOf(const PACKAGE_FILE_INDEX& entry) const {
+    const std::optional<FILE_POSITION> position = FindEntry(entry.id);
+    return position && !position->GivesWayTo(entry.version);
+}
+
 bool PackageManager::IsIndexedAt(FileId id, const PackageFile& package, uint32_t entryOffset) const {
-    const std::optional<FILE_POSITION> position = FindPosition(id);
+    const std::optional<FILE_POSITION> position = FindEntry(id);
     return position && position->package == &package && position->entryOffset == entryOffset;
 }
 
-void PackageManager::ForgetPackage(const PackageFile& package) {
+bool PackageManager::ForgetUnreported(const PackageFile& package) {
+    bool found = false;
     MutexLock lock(m_lock);
-    for (Index::Node* node = m_index.First(); node;) {
-        Index::Node* current = std::exchange(node, Index::Next(node));
-        if (current->value.package == &package) m_index.Erase(current);
+    for (Index::Node& node : m_index) {
+        FILE_POSITION& position = node.value;
+        if (position.package != &package || position.entryOffset == 0) continue;
+        if (position.loadNumber == package.LoadNumber()) continue;
+        position.entryOffset = position.version = 0;
+        position.isLost = found = true;
     }
+    return found;
+}
+
+std::optional<PackageManager::FILE_POSITION> PackageManager::FindEntry(FileId id) const {
+    MutexLock lock(m_lock);
+    const FILE_POSITION* position = m_index.Find(id);
+    if (!position) return std::nullopt;
+    return *position;
 }
 
 std::optional<PackageManager::FILE_POSITION> PackageManager::FindPosition(FileId id) const {
     MutexLock lock(m_lock);
     const FILE_POSITION* position = m_state == State::kReady ? m_index.Find(id) : nullptr;
-    if (!position) return std::nullopt;
+    if (!position || position->isLost) return std::nullopt;
     return *position;
+}
+
+uint16_t PackageManager::GetHighestVersion(FileId id) const {
+    const std::optional<FILE_POSITION> position = FindEntry(id);
+    return position ? position->version : 0;
 }
 
 uint16_t PackageManager::GetFileVersion(FileId id) const {
@@ -196,6 +230,44 @@ uint16_t PackageManager::GetFileVersion(FileId id) const {
 bool PackageManager::HasFile(FileId id) const {
     const std::optional<FILE_POSITION> position = FindPosition(id);
     return position && !position->IsRemoved();
+}
+
+// ---- Damage ----
+
+// Piece by piece, as address space is scarce in a 32-bit browser.
+PackageManager::Verdict PackageManager::VerifyFile(const FILE_POSITION& position) {
+    constexpr uint32_t kPieceSize = 4 << 20;
+    if (position.storedSize == 0) return Verdict::kGood;
+    if (!position.package->Contains(position.dataOffset, position.storedSize)) return Verdict::kDamaged;
+    uint32_t crc = 0;
+    for (uint64_t done = 0; done < position.storedSize; done += kPieceSize) {
+        const View piece = position.package->MapRead(position.dataOffset + done,
+                                                     std::min<uint64_t>(position.storedSize - done, kPieceSize));
+        if (!piece) return Verdict::kNoView;
+        crc = Crc32(crc, ViewBytes(piece));
+    }
+    return crc == position.crc ? Verdict::kGood : Verdict::kDamaged;
+}
+
+bool PackageManager::ConfirmFile(FileId id, const FILE_POSITION& position) const {
+    const Verdict verdict = VerifyFile(position);
+    if (verdict == Verdict::kDamaged) LoseFile(id, position);
+    return verdict == Verdict::kGood;
+}
+
+void PackageManager::LoseFile(FileId id, const FILE_POSITION& position) const {
+    m_owner.log.Log(kLogWarning, "the content of file %016llx.pak is not correct.", id);
+    MutexLock lock(m_lock);
+    FILE_POSITION* known = m_index.Find(id);
+    if (known && known->IsSameEntry(position)) known->isLost = true;
+}
+
+bool PackageManager::HasLostFiles() const {
+    MutexLock lock(m_lock);
+    for (const Index::Node& node : m_index) {
+        if (node.value.isLost) return true;
+    }
+    return false;
 }
 
 // ---- The phases ----
@@ -215,9 +287,14 @@ void PackageManager::SetState(State state) {
 
 void PackageManager::LoaderThread() {
     LoadFileLists();
-    if (EnterPhase(m_verify, State::kVerifying)) VerifyAllFiles();
+    if (EnterPhase(m_verify, State::kVerifying)) {
+        VerifyAllFiles();
+    } else if (const std::optional<FILE_POSITION> position = FindEntry(kVersionFileId)) {
+        VerifyAtStart(kVersionFileId, *position);  // damage to this one would fail every start
+    }
     EnterPhase(m_phase3, State::kPhase3);  // it has no work
     if (EnterPhase(m_checkOut, State::kCheckingOut)) CheckOutAllFiles();
+    ReloadFileLists();
     if (!IsExiting()) SetState(State::kReady);
 }
 
@@ -234,8 +311,16 @@ void PackageManager::LoadFileLists() {
     }
 }
 
-// Visits the entries in order of id, without the lock, and drops those for which `visit` gives false. The progress
-// goes by their weights. Only the loader thread changes the index before the state is kReady, so its nodes stay.
+// A lost file may have hidden a sound copy, and another process may have written while the phases ran.
+void PackageManager::ReloadFileLists() {
+    const bool hasLostFiles = HasLostFiles();
+    for (PackageFile& package : m_packages) {
+        if (!IsExiting() && (hasLostFiles || package.HasChanged())) package.Load();
+    }
+}
+
+// Visits the entries in order of id, without the lock: only the loader thread changes the index before the state is
+// kReady. The progress goes by their weights.
 template <class Weigher, class Visitor>
 void PackageManager::WalkIndex(Phase& phase, Weigher weigh, Visitor visit) {
     uint64_t total = 0;
@@ -247,37 +332,32 @@ void PackageManager::WalkIndex(Phase& phase, Weigher weigh, Visitor visit) {
     }
     for (uint64_t done = 0; next;) {
         if (IsExiting()) return;
-        if (total != 0) phase.progress = static_cast<float>(done) / static_cast<float>(total);
+        if (total != 0) phase.progress = std::min(static_cast<float>(done) / static_cast<float>(total), 1.0f);
         Index::Node* node = std::exchange(next, Index::Next(next));
         done += weigh(node->value);
-        if (!visit(node->key, node->value)) {
-            MutexLock lock(m_lock);
-            m_index.Erase(node);
-        }
+        visit(node->key, node->value);
     }
     phase.progress = 1;
 }
 
 void PackageManager::VerifyAllFiles() {
     const auto weigh = [](const FILE_POSITION& position) { return position.storedSize; };
-    WalkIndex(m_verify, weigh,
-              [&](FileId id, const FILE_POSITION& position) { return VerifyFile(id, position) == Verdict::kGood; });
+    WalkIndex(m_verify, weigh, [&](FileId id, const FILE_POSITION& position) { VerifyAtStart(id, position); });
 }
 
-PackageManager::Verdict PackageManager::VerifyFile(FileId id, const FILE_POSITION& position) const {
-    if (position.storedSize == 0) return Verdict::kGood;
-    const View stored = position.MapStoredBytes();
-    if (stored && Crc32(ViewBytes(stored)) == position.crc) return Verdict::kGood;
-    m_owner.log.Log(kLogWarning, "the content of file %016llx.pak is not correct.", id);
-    const bool isInside = position.package->Contains(position.dataOffset, position.storedSize);
-    return stored || !isInside ? Verdict::kDamaged : Verdict::kNoView;
+// A file that only could not be mapped is lost too, and gets a second look when the lists are read again.
+void PackageManager::VerifyAtStart(FileId id, const FILE_POSITION& position) const {
+    if (VerifyFile(position) != Verdict::kGood) LoseFile(id, position);
 }
 
 void PackageManager::CheckOutAllFiles() {
     const auto weigh = [](const FILE_POSITION& position) { return position.IsCheckOut() ? position.storedSize : 0; };
     WalkIndex(m_checkOut, weigh, [&](FileId id, const FILE_POSITION& position) {
-        CheckOutPackagedFile(id, position);
-        return true;
+        if (!position.IsCheckOut()) return;
+        // Another process may have stored and checked out a newer version since the lists were loaded.
+        if (!position.package->WhileUpToDate([&] { CheckOutPackagedFile(id, *FindEntry(id)); })) {
+            LogFailedCheckOut(id, "its package cannot be locked");
+        }
     });
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 
 #include "filesystem/IFileSystem.h"
 #include "filesystem/package/FileMapping.h"
@@ -18,7 +19,10 @@
 
 namespace FileSystem {
 
-// A product's packages, and one index over all of them in which each file's highest version wins.
+class CheckOutFile;
+
+// A product's packages, and one index over all of them in which each file's highest version wins. A file whose bytes
+// turn out damaged or overwritten is lost: it is not here until a sound copy of that version or a later one is met.
 //
 // Init and Exit overlap no other operation but the getters of state and progress. AddPackagedFile is for one thread
 // at a time; everything else is for any thread. Until the state is kReady no file is here.
@@ -44,7 +48,9 @@ public:
     float GetCheckOutProgress() const { return m_checkOut.Progress(); }
 
     // 0 for a file that is not here. A removal has a version like any other entry.
-    uint16_t GetFileVersion(FileId id) const override;
+    uint16_t GetFileVersion(FileId id) const;
+    // Counts a lost file too. Nothing below this version is ever stored.
+    uint16_t GetHighestVersion(FileId id) const;
     // Here, and not removed.
     bool HasFile(FileId id) const;
     // Logs why it fails. With `async`, a thread of the reader loads the content.
@@ -69,9 +75,18 @@ private:
             return {id, originalSize, compression, IsCheckOut(), (flags & kEntryScrambled) != 0};
         }
         View MapStoredBytes() const { return package->MapRead(dataOffset, storedSize); }
+        bool GivesWayTo(uint16_t other) const { return other > version || (other == version && isLost); }
+        bool IsSameEntry(const FILE_POSITION& other) const {
+            const auto fields = [](const FILE_POSITION& of) {
+                return std::tie(of.package, of.entryOffset, of.dataOffset, of.storedSize, of.originalSize, of.crc,
+                                of.version, of.flags, of.compression);
+            };
+            return fields(*this) == fields(other);
+        }
 
         PackageFile* package;
-        uint32_t entryOffset;
+        uint32_t loadNumber;   // the package's, when it last reported the entry
+        uint32_t entryOffset;  // 0 once the package has no such entry any more
         uint32_t dataOffset;
         uint32_t storedSize;
         uint32_t originalSize;
@@ -79,6 +94,7 @@ private:
         uint16_t version;
         uint8_t flags;
         Compression compression;
+        bool isLost = false;
     };
     using Index = Map<FILE_POSITION, "struct FileSystem::PackageManager::FILE_POSITION">;
     using Path = String<260>;
@@ -110,18 +126,32 @@ private:
     bool OpenPackageFile(PackageFile& package, const char* path, uint32_t size, bool write);
 
     bool SetFilePosition(PackageFile& package, uint32_t entryOffset, const PACKAGE_FILE_INDEX& entry) override;
+    bool HasVersionOf(const PACKAGE_FILE_INDEX& entry) const override;
     bool IsIndexedAt(FileId id, const PackageFile& package, uint32_t entryOffset) const override;
-    void ForgetPackage(const PackageFile& package) override;
-    // Nothing before the state is kReady.
+    bool ForgetUnreported(const PackageFile& package) override;
+    // In any state, and lost or not.
+    std::optional<FILE_POSITION> FindEntry(FileId id) const;
+    // Nothing for a lost file, and before the state is kReady.
     std::optional<FILE_POSITION> FindPosition(FileId id) const;
+
+    static Verdict VerifyFile(const FILE_POSITION& position);
+    // True when the stored bytes match their checksum. When they are seen not to, the file is lost.
+    bool ConfirmFile(FileId id, const FILE_POSITION& position) const;
+    void LoseFile(FileId id, const FILE_POSITION& position) const;
+    // Costs nothing until another process has written to the package.
+    bool IsStillThere(FileId id, const FILE_POSITION& position) const {
+        return !position.package->HasChanged() || ConfirmFile(id, position);
+    }
 
     void LoaderThread();
     bool IsExiting() const { return m_exiting; }
+    bool HasLostFiles() const;
     void SetState(State state);
     bool EnterPhase(const Phase& phase, State state);
     void LoadFileLists();
+    void ReloadFileLists();
     void VerifyAllFiles();
-    Verdict VerifyFile(FileId id, const FILE_POSITION& position) const;
+    void VerifyAtStart(FileId id, const FILE_POSITION& position) const;
     void CheckOutAllFiles();
     template <class Weigher, class Visitor>
     void WalkIndex(Phase& phase, Weigher weigh, Visitor visit);
@@ -134,14 +164,16 @@ private:
     // ---- Storing: PackageManagerStore.cpp ----
     Buffer ReCompressFileContent(PACKAGE_FILE_INDEX& entry, Bytes stored) const;
     PackageFile::WriteResult StoreInOpenPackages(const PACKAGE_FILE_INDEX& entry, Bytes stored);
+    PackageFile::WriteResult ReplaceIndexedFile(const PACKAGE_FILE_INDEX& entry, Bytes stored);
     bool StoreInNewPackage(const PACKAGE_FILE_INDEX& entry, Bytes stored);
-    bool HasVersionOf(const PACKAGE_FILE_INDEX& entry) const;
-    bool ReplaceIndexedFile(const PACKAGE_FILE_INDEX& entry, Bytes stored);
     uint32_t NextPackageSize() const { return m_packages.IsEmpty() ? m_firstPackageSize : m_updatePackageSize; }
-    PackageFile* CreateUpdatePackage();
+    bool CreateUpdatePackage();
 
     // ---- Check-out: PackageManagerCheckOut.cpp ----
-    bool CheckOutPackagedFile(FileId id, const FILE_POSITION& position) const;
+    void CheckOutPackagedFile(FileId id, const FILE_POSITION& position) const;
+    void LogFailedCheckOut(FileId id, const char* reason) const;
+    bool NamesPackage(const CheckOutFile& file) const;
+    bool IsUpdatePackageName(std::string_view name) const;
 
     const Owner m_owner;
     IStateObserver& m_observer;
@@ -161,7 +193,7 @@ private:
     OwningList<PackageFile> m_packages;
 
     mutable Mutex m_lock;
-    Index m_index GUARDED_BY(m_lock);
+    mutable Index m_index GUARDED_BY(m_lock);  // a reader may find a file lost; no node goes before Exit
     State m_state GUARDED_BY(m_lock) = State::kCreated;
 
     Phase m_verify;

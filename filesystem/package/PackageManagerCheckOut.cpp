@@ -1,32 +1,77 @@
 // Check-out entries: packaged files that are kept on disk too.
 #include "filesystem/package/CheckOutFile.h"
 #include "filesystem/package/PackageManager.h"
+#include "filesystem/platform/File.h"
+#include "filesystem/support/FileName.h"
 
 namespace FileSystem {
 
-bool PackageManager::CheckOutPackagedFile(FileId id, const FILE_POSITION& position) const {
-    if (!position.IsCheckOut() || position.IsRemoved()) return true;
+// Under the cross-process lock, which keeps the stored bytes as they are.
+void PackageManager::CheckOutPackagedFile(FileId id, const FILE_POSITION& position) const {
+    if (!position.IsCheckOut() || position.IsRemoved() || position.isLost) return;
     const View stored = position.MapStoredBytes();
-    if (!stored) return false;
-    Unpacker unpacker(m_owner, position.Form(id), ViewBytes(stored),
+    Unpacker unpacker(m_owner, position.Form(id), stored ? ViewBytes(stored) : Bytes(),
                       {"FileSystem::PackageManager::CheckOutPackagedFile", 1510});
-    if (unpacker.Open() != Unpacker::Result::kOk) return false;
-    // Parsed once more, from bytes that another process may be replacing.
-    const std::optional<CHECK_OUT_HEADER> header = unpacker.Header();
-    if (!header) return false;
-
+    const std::optional<CHECK_OUT_HEADER> parsed =
+        unpacker.Open() == Unpacker::Result::kOk ? unpacker.Header() : std::nullopt;
+    const CHECK_OUT_HEADER header = parsed.value_or(CHECK_OUT_HEADER{});
     CheckOutFile file(m_owner, m_folder.View());
-    if (!file.SetPath(id, header->path)) return false;
-    if (file.IsCurrent(position.originalSize, header->contentCrc)) return true;
+    const bool hasPath = parsed && file.SetPath(header.path);
+    if (file.IsInsideFolder() && file.IsCurrent(position.originalSize, header.contentCrc)) return;
 
-    if (position.originalSize == 0) return file.WriteUnpackagedFile({}, header->attributes, header->time);
-    return unpacker.Uncompress() && unpacker.HasOriginalSize() &&
-           file.WriteUnpackagedFile(unpacker.Body(), header->attributes, header->time);
+    // Damage comes first, as it may be the cause of any other fault.
+    if (!ConfirmFile(id, position)) return LogFailedCheckOut(id, "its stored bytes are damaged or cannot be mapped");
+    if (!hasPath) return LogFailedCheckOut(id, "its header cannot be read");
+    if (!file.IsInsideFolder() || NamesPackage(file)) {
+        m_owner.log.Log(kLogError, "The check out path of file %016llx.pak %s.", id,
+                        file.IsInsideFolder() ? "names a package" : "is not inside the package folder");
+        return;
+    }
+    const bool isEmpty = position.originalSize == 0;
+    if (!isEmpty && !unpacker.Uncompress()) return LogFailedCheckOut(id, "it cannot be uncompressed");
+    if (!isEmpty && !unpacker.HasOriginalSize()) return LogFailedCheckOut(id, "it has the wrong length");
+    file.WriteUnpackagedFile(isEmpty ? Bytes() : unpacker.Body(), header.attributes, header.time);
+}
+
+void PackageManager::LogFailedCheckOut(FileId id, const char* reason) const {
+    m_owner.log.Log(kLogError, "Check out file %016llx.pak failed: %s.", id, reason);
+}
+
+// A package that is yet to be made is known by its name. One that exists has others too, such as a short one.
+bool PackageManager::NamesPackage(const CheckOutFile& file) const {
+    if (IsUpdatePackageName(FirstName(file.RelativePath()))) return true;
+
+    const Platform::MappableFile target(file.Path(), Platform::MappableFile::Mode::kRead);
+    if (!target.IsOpen()) return false;
+    for (const PackageFile& package : m_packages) {
+        if (target.IsAt(package.Path())) return true;
+    }
+    Path path(m_owner.allocator);
+    for (int number = 1; MakeUpdatePackagePath(number, path); ++number) {
+        if (target.IsAt(path.Text())) return true;
+        if (Platform::PathExists(path.Text())) continue;
+        return path.Append(FileMappingSystem::kDraftSuffix) && target.IsAt(path.Text());
+    }
+    return false;
+}
+
+// That of a draft too.
+bool PackageManager::IsUpdatePackageName(std::string_view name) const {
+    const auto skip = [&name](std::string_view start) {
+        const bool found = IsSameName(name.substr(0, start.size()), start);
+        if (found) name.remove_prefix(start.size());
+        return found;
+    };
+    if (!HasUpdatePackageName() || !skip(m_baseName.View()) || !skip("_")) return false;
+    const size_t digits = name.find_first_not_of("0123456789");
+    if (digits == 0 || digits == name.npos) return false;
+    name.remove_prefix(digits);
+    return skip(".") && skip(m_extension.View()) && (name.empty() || IsSameName(name, FileMappingSystem::kDraftSuffix));
 }
 
 bool PackageManager::GetFileAttributesAndTime(FileId id, uint32_t* attributes, uint64_t* time) const {
     const std::optional<FILE_POSITION> position = FindPosition(id);
-    if (!attributes || !time || !position || !position->IsCheckOut()) return false;
+    if (!attributes || !time || !position || !position->IsCheckOut() || !IsStillThere(id, *position)) return false;
     const View stored = position->MapStoredBytes();
     if (!stored) return false;
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "filesystem/package/PackageManager.h"
-#include "filesystem/stream/PackagedFile.h"
+#include "filesystem/package/PackagedFile.h"
 
 namespace FileSystem {
 namespace {
@@ -25,6 +25,7 @@ Handle<IReadFile> PackageManager::OpenReadFile(FileId id, bool async) const {
     const std::optional<FILE_POSITION> position = FindPosition(id);
     if (!position) return FailToOpen(m_owner, id, "get no file information");
     if (position->IsRemoved()) return FailToOpen(m_owner, id, "file is removed");
+    if (!IsStillThere(id, *position)) return FailToOpen(m_owner, id, "check file content failed");
 
     const StoredForm form = position->Form(id);
     if (async) {

@@ -25,11 +25,6 @@ bool PackageManager::AddPackagedFile(const PACKAGE_FILE_INDEX& record, Bytes sto
     return result == WriteResult::kRefused ? StoreInNewPackage(entry, stored) : result == WriteResult::kStored;
 }
 
-bool PackageManager::HasVersionOf(const PACKAGE_FILE_INDEX& entry) const {
-    const std::optional<FILE_POSITION> position = FindPosition(entry.id);
-    return position && position->version >= entry.version;
-}
-
 // ---- The wanted form ----
 
 // Gives the new stored bytes and rewrites the entry to match. Without any, the downloaded bytes are stored: when they
@@ -91,56 +86,57 @@ Buffer PackageManager::ConvertFileContent(uint32_t type, Bytes content, uint32_t
 // ---- A package for it ----
 
 WriteResult PackageManager::StoreInOpenPackages(const PACKAGE_FILE_INDEX& entry, Bytes stored) {
-    if (ReplaceIndexedFile(entry, stored)) return WriteResult::kStored;
-    WriteResult outcome = WriteResult::kRefused;
+    WriteResult outcome = ReplaceIndexedFile(entry, stored);
+    if (outcome != WriteResult::kRefused) return outcome;
     for (PackageFile& package : m_packages) {
         const WriteResult result = package.AddFile(entry, stored);
         if (result == WriteResult::kStored) return result;
         if (result == WriteResult::kFailed) outcome = result;
     }
-    return outcome;
+    // The packages have caught up meanwhile, and a full one may have shown an old room of this file.
+    return outcome == WriteResult::kRefused ? ReplaceIndexedFile(entry, stored) : outcome;
+}
+
+WriteResult PackageManager::ReplaceIndexedFile(const PACKAGE_FILE_INDEX& entry, Bytes stored) {
+    const std::optional<FILE_POSITION> position = FindEntry(entry.id);
+    return position ? position->package->ReplaceFile(position->entryOffset, entry, stored) : WriteResult::kRefused;
 }
 
 // Another process may have made the new package first, and have stored this very file in it, or filled it.
 bool PackageManager::StoreInNewPackage(const PACKAGE_FILE_INDEX& entry, Bytes stored) {
     if (!RangeFits(kEmptyPackageSize, entry.storedSize, std::max(NextPackageSize(), m_updatePackageSize))) return false;
-    while (PackageFile* package = CreateUpdatePackage()) {
-        if (HasVersionOf(entry) || ReplaceIndexedFile(entry, stored)) return true;
-        const WriteResult result = package->AddFile(entry, stored);
+    while (CreateUpdatePackage()) {
+        const WriteResult result = StoreInOpenPackages(entry, stored);
         if (result != WriteResult::kRefused) return result == WriteResult::kStored;
         if (!RangeFits(kEmptyPackageSize, entry.storedSize, m_updatePackageSize)) break;
     }
     return false;
 }
 
-bool PackageManager::ReplaceIndexedFile(const PACKAGE_FILE_INDEX& entry, Bytes stored) {
-    const std::optional<FILE_POSITION> position = FindPosition(entry.id);
-    return position && position->package->ReplaceFile(position->entryOffset, entry, stored) == WriteResult::kStored;
-}
-
 // Opens the first number that is not open yet, making the file where it is missing.
-PackageFile* PackageManager::CreateUpdatePackage() {
-    if (!m_updateEnabled || !HasUpdatePackageName()) return nullptr;
+bool PackageManager::CreateUpdatePackage() {
+    if (!m_updateEnabled || !HasUpdatePackageName()) return false;
     MakeDirectories(m_owner.allocator, m_folder.Text());
 
     Path path(m_owner.allocator);
     for (int number = 1; number <= kMaxUpdatePackages; ++number) {
-        if (!MakeUpdatePackagePath(number, path)) return nullptr;
+        if (!MakeUpdatePackagePath(number, path)) return false;
         if (IsLoaded(path.Text())) continue;
         Owned<PackageFile> package = NewPackage({"FileSystem::PackageManager::CreateUpdatePackage", 380});
-        if (!package) return nullptr;
+        if (!package) return false;
 
         if (OpenPackageFile(*package, path.Text(), NextPackageSize(), true)) {
-            PackageFile& opened = m_packages.PushBack(std::move(package));
-            opened.Load();  // formats a new file
-            return &opened;
+            // The load formats a new file. When it fails, the package's next write tries again.
+            m_packages.PushBack(std::move(package)).Load();
+            return true;
         }
-        if (!Platform::PathExists(path.Text())) {
+        // Only a file that is of no use is passed over, not one that a shortage has kept closed.
+        if (!Platform::PathExists(path.Text()) || FileMappingSystem::CanMapForWriting(path.Text())) {
             m_owner.log.Log(kLogError, "Open package file \"%s\" failed.", path.Text());
-            return nullptr;
+            return false;
         }
     }
-    return nullptr;
+    return false;
 }
 
 }  // namespace FileSystem

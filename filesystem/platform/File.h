@@ -13,6 +13,9 @@ namespace FileSystem::Platform {
 // The system's code for this thread's last failure, for log lines.
 uint32_t LastError();
 
+// Whether the byte begins a double-byte character in the system's code page.
+bool IsLeadByte(char byte);
+
 bool PathExists(const char* path);
 // One level only.
 bool MakeDirectory(const char* path);
@@ -53,10 +56,14 @@ private:
     std::unique_ptr<std::FILE, Closer> m_file;
 };
 
-// An unbuffered file that can be mapped. Others may open, rename or remove it meanwhile.
+// An unbuffered file that can be mapped. Others may open it meanwhile, but Windows lets nobody rename or remove it.
 class MappableFile {
 public:
-    enum class Mode { kRead, kReadWrite, kReadWriteOrCreate };
+    enum class Mode {
+        kRead,
+        kReadWrite,
+        kDraft,  // made if it is missing, and can be renamed or removed by whoever holds its lock
+    };
 
     MappableFile(const char* path, Mode mode);
     MappableFile(MappableFile&& other) noexcept

@@ -107,6 +107,10 @@ uint32_t LastError() {
     return errno;
 }
 
+bool IsLeadByte(char /*byte*/) {
+    return false;
+}
+
 bool PathExists(const char* path) {
     return access(NativePath(path), F_OK) == 0;
 }

@@ -127,7 +127,7 @@ void SetOption(NativeSocket handle, int option, const T& value) {
     setsockopt(handle, SOL_SOCKET, option, reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-int LengthOf(Bytes bytes) {
+int LengthOf(std::span<const uint8_t> bytes) {
     return static_cast<int>(std::min<size_t>(bytes.size(), INT_MAX));
 }
 
@@ -192,12 +192,12 @@ void Socket::SetOptions(uint32_t timeOutMilliseconds, int receiveBufferSize) {
     SetOption(m_handle, SO_RCVBUF, receiveBufferSize);
 }
 
-Socket::Transfer Socket::Send(Bytes bytes, uint32_t milliseconds) {
-    const int64_t result = send(m_handle, AsText(bytes).data(), LengthOf(bytes), kSendFlags);
+Socket::Transfer Socket::Send(std::span<const uint8_t> bytes, uint32_t milliseconds) {
+    const int64_t result = send(m_handle, reinterpret_cast<const char*>(bytes.data()), LengthOf(bytes), kSendFlags);
     return Conclude(result, m_handle, Direction::kOut, milliseconds);
 }
 
-Socket::Transfer Socket::Receive(MutableBytes buffer, uint32_t milliseconds) {
+Socket::Transfer Socket::Receive(std::span<uint8_t> buffer, uint32_t milliseconds) {
     const int64_t result = recv(m_handle, reinterpret_cast<char*>(buffer.data()), LengthOf(buffer), 0);
     return Conclude(result, m_handle, Direction::kIn, milliseconds);
 }

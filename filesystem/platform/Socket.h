@@ -4,8 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-
-#include "filesystem/support/Bytes.h"
+#include <span>
 
 namespace FileSystem::Platform {
 
@@ -52,8 +51,8 @@ public:
 
     // Both move what they can at once. When that is nothing they wait `milliseconds` at most for it to change, and
     // are pending.
-    Transfer Send(Bytes bytes, uint32_t milliseconds);
-    Transfer Receive(MutableBytes buffer, uint32_t milliseconds);
+    Transfer Send(std::span<const uint8_t> bytes, uint32_t milliseconds);
+    Transfer Receive(std::span<uint8_t> buffer, uint32_t milliseconds);
 
 private:
     static constexpr intptr_t kClosed = -1;

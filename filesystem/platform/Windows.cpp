@@ -13,7 +13,8 @@ namespace FileSystem {
 namespace {
 
 constexpr DWORD kLockedBytes = 4;
-constexpr DWORD kShareEverything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kShareContent = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kShareEverything = kShareContent | FILE_SHARE_DELETE;
 
 static_assert(sizeof(SRWLOCK) == sizeof(void*) && sizeof(CONDITION_VARIABLE) == sizeof(void*));
 
@@ -31,6 +32,29 @@ HANDLE HandleOf(int descriptor) {
 
 HANDLE OpenHandle(const char* path, DWORD access, DWORD sharing, DWORD disposition) {
     return CreateFileA(path, access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool LockHandle(HANDLE file) {
+    OVERLAPPED start = {};
+    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, kLockedBytes, 0, &start);
+}
+
+bool UnlockHandle(HANDLE file) {
+    OVERLAPPED start = {};
+    return UnlockFileEx(file, 0, kLockedBytes, 0, &start);
+}
+
+// A renamed draft shows under its new name while the rename still holds it, and until then deletion cannot be denied.
+// Whoever renames has the file's lock, so that is what to wait for.
+HANDLE OpenDenyingDeletion(const char* path, DWORD access) {
+    const HANDLE file = OpenHandle(path, access, kShareContent, OPEN_EXISTING);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) return file;
+    const HANDLE waiter = OpenHandle(path, GENERIC_READ, kShareEverything, OPEN_EXISTING);
+    if (waiter != INVALID_HANDLE_VALUE) {
+        if (LockHandle(waiter)) UnlockHandle(waiter);
+        CloseHandle(waiter);
+    }
+    return OpenHandle(path, access, kShareContent, OPEN_EXISTING);
 }
 
 unsigned __stdcall ThreadEntry(void* argument) {
@@ -99,6 +123,10 @@ uint32_t LastError() {
     return GetLastError();
 }
 
+bool IsLeadByte(char byte) {
+    return IsDBCSLeadByte(static_cast<BYTE>(byte));
+}
+
 bool PathExists(const char* path) {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
@@ -130,8 +158,9 @@ std::FILE* Stream::Open(const char* path, Mode mode) {
 
 MappableFile::MappableFile(const char* path, Mode mode) {
     const bool readOnly = mode == Mode::kRead;
-    const HANDLE file = OpenHandle(path, GENERIC_READ | (readOnly ? 0 : GENERIC_WRITE), kShareEverything,
-                                   mode == Mode::kReadWriteOrCreate ? OPEN_ALWAYS : OPEN_EXISTING);
+    const DWORD access = GENERIC_READ | (readOnly ? 0 : GENERIC_WRITE);
+    const HANDLE file = mode == Mode::kDraft ? OpenHandle(path, access, kShareEverything, OPEN_ALWAYS)
+                                             : OpenDenyingDeletion(path, access);
     if (file == INVALID_HANDLE_VALUE) return;
     m_descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_NOINHERIT | (readOnly ? _O_RDONLY : _O_RDWR));
     if (!IsOpen()) CloseHandle(file);
@@ -143,11 +172,15 @@ MappableFile::~MappableFile() {
 }
 
 bool MappableFile::IsAt(const char* path) const {
-    const MappableFile named(path, Mode::kRead);
+    const HANDLE named = OpenHandle(path, FILE_READ_ATTRIBUTES, kShareEverything, OPEN_EXISTING);
+    if (named == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION mine, theirs;
-    return named.IsOpen() && GetFileInformationByHandle(HandleOf(m_descriptor), &mine) &&
-           GetFileInformationByHandle(HandleOf(named.m_descriptor), &theirs) &&
-           mine.nFileIndexHigh == theirs.nFileIndexHigh && mine.nFileIndexLow == theirs.nFileIndexLow;
+    const bool isSame = GetFileInformationByHandle(HandleOf(m_descriptor), &mine) &&
+                        GetFileInformationByHandle(named, &theirs) &&
+                        mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+                        mine.nFileIndexHigh == theirs.nFileIndexHigh && mine.nFileIndexLow == theirs.nFileIndexLow;
+    CloseHandle(named);
+    return isSame;
 }
 
 std::optional<uint64_t> MappableFile::SeekToEnd() {
@@ -191,13 +224,11 @@ void UnmapView(void* base, uint32_t /*length*/) {
 }
 
 bool LockDescriptor(int descriptor) {
-    OVERLAPPED start = {};
-    return LockFileEx(HandleOf(descriptor), LOCKFILE_EXCLUSIVE_LOCK, 0, kLockedBytes, 0, &start);
+    return LockHandle(HandleOf(descriptor));
 }
 
 bool UnlockDescriptor(int descriptor) {
-    OVERLAPPED start = {};
-    return UnlockFileEx(HandleOf(descriptor), 0, kLockedBytes, 0, &start);
+    return UnlockHandle(HandleOf(descriptor));
 }
 
 }  // namespace Platform

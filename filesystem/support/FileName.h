@@ -1,6 +1,7 @@
-// Names are compared only through their ids. The hash is part of every stored format.
+// A file is known by the hash of its name, which is part of every stored format.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -11,6 +12,11 @@ namespace FileSystem {
 constexpr char FoldNameCharacter(char character) {
     if (character >= 'A' && character <= 'Z') return static_cast<char>(character - 'A' + 'a');
     return character == '\\' ? '/' : character;
+}
+
+// Unlike equal ids, which a server can contrive for any two names, this is certain.
+constexpr bool IsSameName(std::string_view one, std::string_view other) {
+    return std::ranges::equal(one, other, {}, FoldNameCharacter, FoldNameCharacter);
 }
 
 // The sdbm hash in the high half and the JS hash in the low half, both of the folded bytes taken as signed.

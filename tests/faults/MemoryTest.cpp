@@ -53,6 +53,7 @@ TEST_F(MemoryTest, AnUpdateSurvivesTheFailureOfAnyOneAllocation) {
             ASSERT_TRUE(host.allocator.HasFailed()) << host.log.Text();
         }
         host.Release();
+        ASSERT_THAT(ListFolder(folder.Path()), testing::IsSubsetOf({"bin", "data_1.pak"})) << "request " << n;
         hasFailed = host.allocator.HasFailed();
     }
     std::printf("Failed each of %d requests in turn.\n", static_cast<int>(n - 1));

@@ -1,5 +1,6 @@
 #include "tests/support/Files.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,22 @@ std::optional<std::string> LoadFile(const std::string& path) {
     std::string content(static_cast<size_t>(file.tellg()), '\0');
     if (!file.seekg(0).read(content.data(), static_cast<std::streamsize>(content.size()))) return std::nullopt;
     return content;
+}
+
+void FlipBit(const std::string& path, size_t offset) {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    const auto flipped = static_cast<char>(file.seekg(static_cast<std::streamoff>(offset)).get() ^ 1);
+    if (!file.seekp(static_cast<std::streamoff>(offset)).put(flipped).flush()) {
+        throw std::runtime_error("cannot change " + path);
+    }
+}
+
+std::vector<std::string> ListFolder(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path))
+        names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
 }
 
 void RemoveFolder(const std::string& path) {

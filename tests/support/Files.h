@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Testing {
 
@@ -15,6 +16,10 @@ std::string CompressibleContent(size_t size, uint32_t seed = 1);
 // Makes the folders on the way.
 void SaveFile(const std::string& path, std::string_view content);
 std::optional<std::string> LoadFile(const std::string& path);
+// In place, so that those who have the file open see it.
+void FlipBit(const std::string& path, size_t offset);
+// The names of all that lies directly in the folder, in order.
+std::vector<std::string> ListFolder(const std::string& path);
 // Leaves only what is in use, such as a loaded library.
 void RemoveFolder(const std::string& path);
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "filesystem/platform/Socket.h"
+#include "filesystem/support/Bytes.h"
 
 namespace FileSystem {
 

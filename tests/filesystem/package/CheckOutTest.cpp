@@ -6,7 +6,9 @@
 #include "tests/filesystem/package/Storage.h"
 #include "tests/support/ChildProcess.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 
 #include <csignal>
@@ -95,14 +97,60 @@ TEST_F(CheckOutTest, AFailureIsLoggedAndStopsNoOtherFile) {
     --cutHeader.record.storedSize;
     PackedFile cutBody = CheckOutEntry("cut body", "content");
     --cutBody.record.storedSize;
+    PackedFile tooShort = CheckOutEntry("too short", "content");
+    ++tooShort.record.originalSize;
     ASSERT_TRUE(StartWith(BuildPackage({CheckOutEntry("file/below", "x"), CheckOutEntry("stuck", "x"), cutHeader,
-                                        cutBody, CheckOutEntry("good", "x")})));
+                                        cutBody, tooShort, CheckOutEntry("good", "x")})));
 
+    EXPECT_EQ(storage.log.Count("2: "), 5u) << storage.log.Text();
     EXPECT_TRUE(storage.log.Has("2: Open write file failed when process downloaded unpackaged file"));
     EXPECT_TRUE(storage.log.Has("2: Remove unpackaged file failed when write unpackaged file"));
     EXPECT_EQ(LoadFile(folder / "cut header"), std::nullopt);
     EXPECT_EQ(LoadFile(folder / "cut body"), std::nullopt);
     EXPECT_EQ(LoadFile(folder / "good"), "x");
+}
+
+TEST_F(CheckOutTest, TheNewerFileOfAnotherProcessIsNotWrittenOver) {
+    for (const std::string newer : {"2222", "too long for the old room"}) {
+        storage.manager.Exit();
+        Storage other(folder.Path());
+        SaveFile(storage.PackagePath(1), BuildPackage({CheckOutEntry("loader.exe", "1111111111")}, {.freeSpace = 100}));
+        ASSERT_TRUE(other.Start());
+        storage.onState = [&](PackageManager::State state) {
+            if (state == PackageManager::State::kCheckingOut) other.Add(CheckOutEntry("loader.exe", newer, 2));
+        };
+        ASSERT_TRUE(storage.Start());
+        EXPECT_EQ(LoadFile(folder / "loader.exe"), newer);
+        EXPECT_EQ(storage.Read("loader.exe"), newer);
+        EXPECT_FALSE(storage.log.Has("2: "));
+    }
+}
+
+TEST_F(CheckOutTest, NoPathDisplacesAPackageOrTakesItsName) {
+    std::vector<std::string> paths = {"data_1.pak",     "./DATA_1.Pak", "data_1.pak. .", "data_2.pak",
+                                      "data_2.pak.new", "data_2.pak/a", "base0.pak"};
+    storage.AddBasePackage(BuildPackage({Pack("base", "b")}));
+#ifdef _WIN32
+    const std::string longName = folder / "a long name.pak";
+    SaveFile(longName, BuildPackage({}));
+    storage.NameBasePackage(longName);
+    char shortName[MAX_PATH];
+    ASSERT_TRUE(GetShortPathNameA(longName.c_str(), shortName, MAX_PATH));
+    paths.push_back(std::filesystem::path(shortName).filename().string());
+#endif
+    ASSERT_TRUE(StartWith(BuildPackage({}, {.freeSpace = 1000})));
+    const std::vector<std::string> before = ListFolder(folder.Path());
+    for (const std::string& path : paths) EXPECT_TRUE(storage.Add(CheckOutEntry(path, "x"))) << path;
+    EXPECT_EQ(ListFolder(folder.Path()), before);
+    EXPECT_EQ(storage.log.Count("2: The check out path"), paths.size());
+
+    for (const char* path : {"data_1.pak2", "data_.pak", "sub/data_1.pak"}) {
+        EXPECT_TRUE(storage.Add(CheckOutEntry(path, "y")));
+        EXPECT_EQ(LoadFile(folder / path), "y");
+    }
+    ASSERT_TRUE(storage.Start());
+    EXPECT_EQ(storage.Read("base"), "b");
+    EXPECT_EQ(storage.Read("data_1.pak"), "x");
 }
 
 TEST_F(CheckOutTest, APathOutOfTheFolderTouchesNothing) {
@@ -132,7 +180,26 @@ TEST(CheckOutPathTest, KnowsEverySpellingOfAWayOut) {
     }
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// The tests run under code page 936.
+TEST(CheckOutPathTest, RefusesHalfACharacter) {
+    for (const char* path : {"..\x81", "nul\x81", "a/..\x81", "a\x81/b", "\xD5\x5C\x81"}) {
+        EXPECT_FALSE(StaysInsideFolder(path)) << path;
+    }
+}
+
+TEST_F(CheckOutTest, TheSecondByteOfACharacterIsNoSeparator) {
+    const std::filesystem::path root = folder.Path();
+    Storage chinese(folder / "\xCD\xF5\xD5\x5C");
+    ASSERT_TRUE(chinese.Start() && chinese.Add(CheckOutEntry("\xD5\x5C.txt", "x")));
+    const auto count = [](const std::filesystem::path& in) {
+        return std::distance(std::filesystem::directory_iterator(in), {});
+    };
+    EXPECT_EQ(count(root), 1);
+    EXPECT_EQ(count(root / L"王誠"), 2);
+    EXPECT_TRUE(std::filesystem::exists(root / L"王誠" / L"誠.txt"));
+}
+#else
 // The content fits the stream's buffer, so only the flush meets the limit.
 const ChildRole kFullDisk("check-out-to-full-disk", [](const Arguments& arguments) {
     Storage storage(arguments[0]);

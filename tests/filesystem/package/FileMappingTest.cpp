@@ -65,6 +65,24 @@ TEST_F(FileMappingTest, SaysWhyAFileCannotBeMapped) {
     EXPECT_TRUE(host.log.Has("1: create file mapping of file " + path + " failed when get file size, err="));
 }
 
+TEST_F(FileMappingTest, SaysWhyADraftCannotBeOpened) {
+    std::filesystem::create_directory(path + ".new");
+    const Platform::MappableFile draft((path + ".new").c_str(), Platform::MappableFile::Mode::kDraft);
+    const std::string error = std::to_string(Platform::LastError());
+    EXPECT_FALSE(Open(100, true));
+    EXPECT_THAT(host.log.Lines(), testing::ElementsAre(testing::EndsWith("failed when open file, err=" + error + '.')));
+}
+
+#ifdef _WIN32
+TEST_F(FileMappingTest, AnOpenFileCanBeNeitherRemovedNorRenamed) {
+    for (const char* kind : {"new", "existing"}) {
+        const auto mapping = Open(100, true);
+        EXPECT_FALSE(Platform::RenameFile(path.c_str(), (path + kind).c_str())) << kind;
+        EXPECT_FALSE(Platform::RemoveFile(path.c_str())) << kind;
+    }
+}
+#endif
+
 TEST_F(FileMappingTest, AFailedCreationLeavesNoFile) {
     EXPECT_FALSE(Open(0, true));
     host.allocator.FailRequest(1);

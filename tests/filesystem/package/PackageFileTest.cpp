@@ -237,6 +237,51 @@ TEST_F(MappedPackageTest, RoomsThatAnotherProcessHasFormattedAwayAreNotServed) {
     EXPECT_EQ(storage.Read("1"), "x");
 }
 
+TEST_F(PackageFileTest, AStaleIndexOpensNoRoomThatHoldsAnotherVersionByNow) {
+    const std::string large = RandomContent(5 << 20);
+    const auto pack = [](const char* name, std::string_view content, uint16_t version) {
+        return Pack(name, content, {.version = version, .checkOut = CheckOut{name}});
+    };
+    ASSERT_TRUE(StartWith(BuildPackage({Pack("price", "price=100;owner=alice;"), Pack("async", "price=100;"),
+                                        Pack("large", large), pack("tool", "1111", 1), Pack("kept", large)})));
+    Storage other(folder.Path());
+    ASSERT_TRUE(other.Start());
+    for (const char* name : {"price", "async", "large"}) ASSERT_TRUE(other.Add(Pack(name, "price=7;", {.version = 2})));
+    ASSERT_TRUE(other.Add(pack("tool", "22", 2)));
+
+    EXPECT_EQ(storage.Read("price"), std::nullopt);
+    EXPECT_EQ(storage.Version("price"), 0);
+    EXPECT_FALSE(storage.Open("async", true));
+    EXPECT_FALSE(storage.Open("large"));
+    uint32_t attributes = 0;
+    uint64_t time = 0;
+    EXPECT_FALSE(storage.manager.GetFileAttributesAndTime(HashFileName("tool"), &attributes, &time));
+    EXPECT_TRUE(storage.Read("kept") == large);
+}
+
+// With three files the refilled package has had as many changes as the old one, and is just as full.
+TEST_F(PackageFileTest, NoPositionSurvivesAFormatHoweverFarThePackageIsRefilled) {
+    for (const int refills : {0, 1, 3, 9}) {
+        for (const bool readsFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << refills << " files, " << (readsFirst ? "read" : "written") << " first");
+            ASSERT_TRUE(StartWith(BuildPackage(NumberedFiles(3), {.freeSpace = 100})));
+            FlipBit(storage.PackagePath(1), kFirstBlockOffset);
+            Storage other(folder.Path());
+            ASSERT_TRUE(other.Start());
+            for (int i = 0; i < refills; ++i) ASSERT_TRUE(other.Add(Pack("theirs" + std::to_string(i), "t")));
+
+            if (readsFirst) {
+                EXPECT_EQ(storage.Read("0").value_or("0"), "0");
+            }
+            EXPECT_TRUE(storage.Add(Pack("2", "x", {.version = 2})));
+            EXPECT_EQ(storage.Version("0") + storage.Version("1"), 0);
+            ASSERT_TRUE(storage.Start());
+            EXPECT_EQ(storage.Read("2"), "x");
+            for (int i = 0; i < refills; ++i) EXPECT_EQ(storage.Read("theirs" + std::to_string(i)), "t");
+        }
+    }
+}
+
 constexpr int kFilesPerWriter = 300;
 
 std::string WriterContent(int number) {

@@ -128,9 +128,30 @@ TEST_F(PackageManagerTest, NoFailedAllocationCrashesLeaksOrServesWrongBytes) {
         for (const bool async : {false, true}) {
             for (const char* name : {"a", "b"}) EXPECT_TRUE(attempt.Read(name, async).value_or(content) == content);
         }
-        // A shortage is no reason for another package, unless it has left the first one read-only.
-        EXPECT_EQ(std::filesystem::exists(attempt.PackagePath(2)), attempt.log.Has("success, write is not enabled"));
+        EXPECT_FALSE(std::filesystem::exists(attempt.PackagePath(2)));
+        EXPECT_TRUE(attempt.Version("a") != 2 || LoadFile(place / "out/a") == content || attempt.log.Has("2: "));
         if (!attempt.allocator.HasFailed()) break;
+    }
+}
+
+// The package has no room but that of the old version, and has to be opened or read again first.
+TEST_F(PackageManagerTest, AShortageInCatchingUpWithAnotherProcessMakesNoPackage) {
+    for (const bool isOpenAlready : {false, true}) {
+        for (uint64_t failing = 1;; ++failing) {
+            const TempFolder place;
+            Storage attempt(place.Path());
+            Storage other(place.Path());
+            ASSERT_TRUE(isOpenAlready || attempt.Start());
+            SaveFile(attempt.PackagePath(1), BuildPackage({Pack("a", "one")}, {.freeSpace = 1}));
+            ASSERT_TRUE(!isOpenAlready || attempt.Start());
+            ASSERT_TRUE(other.Start() && other.Add(Pack("theirs", "t")));
+
+            attempt.allocator.FailRequest(failing);
+            const PackedFile update = Pack("a", "two", {.version = 2});
+            EXPECT_TRUE(attempt.Add(update) || attempt.Add(update));
+            EXPECT_THAT(ListFolder(place.Path()), ElementsAre("data_1.pak")) << failing;
+            if (!attempt.allocator.HasFailed()) break;
+        }
     }
 }
 

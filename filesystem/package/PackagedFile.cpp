@@ -1,4 +1,4 @@
-#include "filesystem/stream/PackagedFile.h"
+#include "filesystem/package/PackagedFile.h"
 
 #include <cstring>
 
