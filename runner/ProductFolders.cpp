@@ -15,10 +15,23 @@ bool IsSeparator(wchar_t character) {
     return character == L'\\' || character == L'/';
 }
 
+// Empty when the code page cannot spell the folder, by its long name or by its short one: a text with a stand-in
+// character would name another folder, or none.
+std::string InCodePage(const wchar_t* folder) {
+    const auto spell = [](const wchar_t* path) {
+        std::string narrow = WideToMultiByte(path, CP_ACP);
+        return AnsiToWide(narrow) == path ? narrow : "";
+    };
+    if (std::string narrow = spell(folder); !narrow.empty()) return narrow;
+    wchar_t shortName[MAX_PATH];
+    const DWORD length = GetShortPathNameW(folder, shortName, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? spell(shortName) : "";
+}
+
 // With a separator at its end, or empty.
 std::string GetSpecialFolder(int id) {
-    char path[MAX_PATH] = {};
-    return SHGetSpecialFolderPathA(nullptr, path, id, TRUE) ? WithSeparator(path) : "";
+    wchar_t path[MAX_PATH] = {};
+    return SHGetSpecialFolderPathW(nullptr, path, id, TRUE) ? WithSeparator(InCodePage(path)) : "";
 }
 
 std::optional<ProductFolder> FolderUnder(const std::string& root, const std::string& name, bool low) {
@@ -28,8 +41,15 @@ std::optional<ProductFolder> FolderUnder(const std::string& root, const std::str
 
 }  // namespace
 
+// Judged as Windows reads the path: the second byte of a Chinese character may look like a backslash, and half a
+// character at the end would swallow the separator behind the name.
 bool IsSafeName(const char* name) {
-    return name && !std::strpbrk(name, "\\/:") && !std::strstr(name, "..");
+    if (!name) return false;
+    const int length = static_cast<int>(std::strlen(name));
+    if (length == 0) return true;
+    std::wstring wide(length, L'\0');
+    wide.resize(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, length, wide.data(), length));
+    return !wide.empty() && wide.find_first_of(L"\\/:") == wide.npos && wide.find(L"..") == wide.npos;
 }
 
 std::string WithSeparator(std::string folder) {
@@ -83,7 +103,7 @@ std::string ProductFolders::GetIEWritableFolder() const {
         wchar_t* path = nullptr;
         if (FAILED(m_getWriteableFolderPath(id, &path)) || !path) continue;
         const Scoped<wchar_t*, CoTaskMemFree> owned(path);
-        return WideToMultiByte(path, CP_ACP);
+        return InCodePage(path);
     }
     return {};
 }

@@ -115,6 +115,43 @@ TEST(ProductFolders, FallBackThroughTheWritableFoldersWithOneSeparatorEach) {
     EXPECT_EQ(folders.GetLowProductFolder("p")->path, std::string(cache) + "\\Low\\tarngame\\p\\");
 }
 
+// The first would come from a Korean user name, the second from a Chinese one.
+TEST(ProductFolders, AProfileThatTheCodePageCannotSpellIsReachedByItsShortName) {
+    const std::wstring korean = L"C:\\kovtest\\\uD55C\uAD6D\uC5B4 \uC0AC\uC6A9\uC790",
+                       chinese = L"C:\\kovtest\\\u738B\u8AA0";
+    ASSERT_NE(AnsiToWide(WideToMultiByte(korean.c_str(), CP_ACP)), korean);
+    std::wstring profile;
+    Replaced<decltype(SHGetSpecialFolderPathW)> special("SHGetSpecialFolderPathW", [&](HWND, wchar_t* path, int, BOOL) {
+        return wcscpy_s(path, MAX_PATH, profile.c_str()) == 0;
+    });
+    ProductFolders folders;
+    for (const std::wstring& folder : {korean, chinese}) {
+        profile = folder;
+        folders.CreateDirectories(folder);
+        const std::optional<ProductFolder> product = folders.GetLocalProductFolder("p");
+        ASSERT_TRUE(product);
+        EXPECT_EQ(product->path.find('?'), std::string::npos) << product->path;
+        EXPECT_EQ(product->path == WideToMultiByte(folder.c_str(), CP_ACP) + "\\tarngame\\p\\", folder == chinese);
+        folders.CreateDirectories(AnsiToWide(product->path));
+        EXPECT_TRUE(RemoveDirectoryW((folder + L"\\tarngame\\p").c_str()));
+        EXPECT_TRUE(RemoveDirectoryW((folder + L"\\tarngame").c_str()) && RemoveDirectoryW(folder.c_str()));
+    }
+
+    profile = korean;
+    EXPECT_FALSE(folders.GetLocalProductFolder("p"));
+    Page page;
+    EXPECT_EQ(page.loader->StartGame("p", nullptr, "loader", ""), "");
+    EXPECT_TRUE(RemoveDirectoryW(L"C:\\kovtest"));
+}
+
+TEST(ProductFolders, TakeOnlyNamesThatTheCodePageReadsWhole) {
+    // The second is a Chinese name in UTF-8, whose last byte begins a character in code page 936.
+    for (const char* name : {"a\x81", "\xE4\xB8\x89\xE5\x9B\xBD\xE5\xBF\x97", "..\x81", "a\x81/", "a\\b"}) {
+        EXPECT_FALSE(IsSafeName(name)) << name;
+    }
+    for (const char* name : {"", "a.b", kLooksLikeSeparator, "\xCD\xF5\xD5\x5C"}) EXPECT_TRUE(IsSafeName(name)) << name;
+}
+
 TEST(ProductFolders, AreMadeLevelByLevelThroughTheBroker) {
     ProtectedMode mode;
     ProductFolders folders;
