@@ -47,6 +47,12 @@ TEST_F(Module, ExportsSevenPlainNamesAndImportsOnlyFromWindows) {
                             "oleaut32.dll", "shell32.dll", "user32.dll", "version.dll", "wintrust.dll", "ws2_32.dll"}));
 }
 
+TEST_F(Module, ShipsWithoutASymbolTable) {
+    const auto* const headers = At<IMAGE_NT_HEADERS32>(At<IMAGE_DOS_HEADER>(0)->e_lfanew);
+    EXPECT_EQ(headers->FileHeader.PointerToSymbolTable, 0u);
+    EXPECT_EQ(headers->FileHeader.NumberOfSymbols, 0u);
+}
+
 TEST_F(Module, CarriesItsStringsItsBitmapAndWhatBrowsersReadOfItsVersionBlock) {
     wchar_t text[64];
     for (const UINT id : {1, 2, 3, 4, 5, 200}) EXPECT_GT(LoadStringW(m_module, id, text, std::size(text)), 0) << id;
