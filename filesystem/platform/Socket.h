@@ -8,7 +8,7 @@
 
 namespace FileSystem::Platform {
 
-// A thread holds one for as long as it uses anything else of this header.
+// Somebody holds one for as long as any thread uses anything else of this header.
 class SocketLibrary {
 public:
     SocketLibrary();

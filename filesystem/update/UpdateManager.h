@@ -9,6 +9,7 @@
 #include "filesystem/package/PackageManager.h"
 #include "filesystem/package/VersionFile.h"
 #include "filesystem/platform/Mutex.h"
+#include "filesystem/platform/Socket.h"
 #include "filesystem/support/List.h"
 #include "filesystem/support/Map.h"
 #include "filesystem/support/Owner.h"
@@ -234,6 +235,9 @@ private:
     IStateObserver& m_observer;
     PackageManager& m_packages;
     const FileLinkManager& m_links;
+    // Taken here, on the thread that makes the file system, and not by each worker: Wine counts the starts without a
+    // lock, and a count that reaches 0 too early closes every socket of the process.
+    const Platform::SocketLibrary m_sockets;
 
     // Fixed by Init.
     String<64> m_product;

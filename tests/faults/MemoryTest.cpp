@@ -50,7 +50,7 @@ TEST_F(MemoryTest, AnUpdateSurvivesTheFailureOfAnyOneAllocation) {
         if (host.Start()) {
             ASSERT_NO_FATAL_FAILURE(Walk(host)) << "request " << n << '\n' << host.log.Text();
         } else {
-            ASSERT_TRUE(host.allocator.HasFailed()) << host.log.Text();
+            ASSERT_TRUE(host.allocator.HasFailed()) << "request " << n << '\n' << host.log.Text();
         }
         host.Release();
         ASSERT_THAT(ListFolder(folder.Path()), testing::IsSubsetOf({"bin", "data_1.pak"})) << "request " << n;

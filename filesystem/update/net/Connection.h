@@ -9,7 +9,7 @@
 
 namespace FileSystem {
 
-// Used by one thread, which holds a Platform::SocketLibrary until the connection is closed.
+// Used by one thread. Somebody holds a Platform::SocketLibrary until the connection is closed.
 class Connection {
 public:
     static constexpr uint32_t kConnectTimeOutMilliseconds = 30'000;

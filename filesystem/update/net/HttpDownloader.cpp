@@ -70,7 +70,6 @@ HttpDownloader::Work HttpDownloader::CurrentWork() {
 }
 
 void HttpDownloader::ThreadProc() {
-    const Platform::SocketLibrary sockets;
     Clock::Deadline keptUntil(kKeepAliveMilliseconds);
     for (Work work; (work = CurrentWork()) != Work::kEnd;) {
         if (work == Work::kTask) {

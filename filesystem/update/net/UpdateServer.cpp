@@ -57,7 +57,6 @@ void UpdateServer::SetResult(const Result& result) {
 }
 
 void UpdateServer::ThreadProc() {
-    const Platform::SocketLibrary sockets;
     SetResult(Go());
 }
 
