@@ -277,11 +277,14 @@ TEST_F(ScriptedDownloadTest, CancelAndStopEndEveryWaitAndLeaveNoHalfReadConnecti
         {silentOnInfo->Url(), "Send http head request "},
         {stalling->Url(), "Receiving file "},
     };
+    // The pause between retries, the shortest of these waits. One that missed the cancel would have run its course.
+    constexpr uint64_t kShortestWait = 1000;
     for (const bool stops : {false, true}) {
         for (const auto& [url, line] : kWaits) {
             SCOPED_TRACE(line);
             const char* name = stops ? "stopped" : "cancelled";
             UseOnly(url);
+            const uint64_t start = Clock::Now();
             ASSERT_TRUE(Begin(0, 10, false, name));
             ASSERT_TRUE(Logs(line + url + name));
             if (url == silentOnInfo->Url()) {
@@ -289,6 +292,7 @@ TEST_F(ScriptedDownloadTest, CancelAndStopEndEveryWaitAndLeaveNoHalfReadConnecti
             }
 
             stops ? downloader->Stop() : downloader->CancelTask();
+            EXPECT_LT(Clock::Now() - start, kShortestWait);
             EXPECT_FALSE(log.Has("time out"));
             EXPECT_TRUE(HasFinished());
             EXPECT_FALSE(Outcome());
