@@ -60,6 +60,8 @@ private:
     static constexpr int kRetries = 100;
     static constexpr int kRetryWaitMilliseconds = 1000;
     static constexpr int kMaxRedirects = 20;
+    // Of a reply, blank line included. Longer ones are refused.
+    static constexpr size_t kMaxHeaderSize = 8192;
 
     using Request = Http::Request::Kind;
     enum class Work { kNone, kTask, kEnd };
@@ -112,7 +114,7 @@ private:
         std::string_view InfoHeader() const { return Header().substr(0, headerSize - 1); }
         Bytes AfterHeader() const { return {bytes + headerSize, size - headerSize}; }
 
-        uint8_t bytes[1024];
+        uint8_t bytes[kMaxHeaderSize + 1];  // one more tells a header that is too long
         size_t size = 0;
         size_t headerSize = 0;  // 0 while its end has not arrived
         Http::BodyRange body;   // of an accepted reply with data
@@ -137,12 +139,13 @@ private:
     Attempt MakeAttempt();
     // Nothing when the request failed and no redirect had a part in that.
     std::optional<Attempt> Fetch(Request request);
-    void FollowRedirect(std::string_view url);
+    // `location` came in the reply to `request`, and may be relative to the URL in use.
+    void FollowRedirect(Request request, std::string_view location);
 
     // HttpDownloaderData.cpp
     // A failure leaves no connection.
     bool RequestData(Request request, Reply& reply);
-    bool ReadResponseHeader(Reply& reply);
+    bool ReadResponseHeader(Request request, Reply& reply);
     bool ReceiveDataHeader(Reply& reply);
     bool ReceiveFile(const Reply& reply);
     // Delivers as much of the task as the body holds. True when that has left nothing unread on the connection.

@@ -6,7 +6,6 @@
 namespace FileSystem {
 namespace {
 
-constexpr size_t kMaxDataHeaderSize = 1021;
 constexpr size_t kShortestDataHeader = 4;
 constexpr size_t kBodyPieceSize = 4096;
 
@@ -15,7 +14,7 @@ constexpr size_t kBodyPieceSize = 4096;
 // The second try serves a redirect, and a kept connection that the server has closed meanwhile.
 bool HttpDownloader::RequestData(Request request, Reply& reply) {
     const auto exchange = [&] {
-        if (SendRequest(request) && ReadResponseHeader(reply)) return true;
+        if (SendRequest(request) && ReadResponseHeader(request, reply)) return true;
         // Whatever still comes would be taken for the next reply.
         m_connection.Close();
         return false;
@@ -23,15 +22,13 @@ bool HttpDownloader::RequestData(Request request, Reply& reply) {
     return exchange() || (MayGoOn() && Connect() && exchange());
 }
 
-bool HttpDownloader::ReadResponseHeader(Reply& reply) {
+bool HttpDownloader::ReadResponseHeader(Request request, Reply& reply) {
     if (!ReceiveDataHeader(reply)) return false;
     m_owner.log.Log(kLogInformation, "Get head of %s success.\n%s", FullUrl(), Loggable(reply.Header()).Text());
 
     const Http::DataReply fields = Http::ParseDataReply(reply.Header());
     if (fields.status / 100 == 3 && !fields.location.empty()) {
-        FollowRedirect(fields.location);
-        m_owner.log.Log(kLogInformation, "Redirect file %s to %.*s", FullUrl(),
-                        static_cast<int>(fields.location.size()), fields.location.data());
+        FollowRedirect(request, fields.location);
         return false;
     }
     const std::optional<Http::BodyRange> body = Http::LocateBody(fields, m_task.NextByte());
@@ -44,11 +41,11 @@ bool HttpDownloader::ReadResponseHeader(Reply& reply) {
 }
 
 bool HttpDownloader::ReceiveDataHeader(Reply& reply) {
-    ReceiveHeader(reply, kMaxDataHeaderSize + 1);
+    ReceiveHeader(reply, sizeof reply.bytes);
     if (IsCancelled()) return false;
-    if (reply.headerSize > 0 && reply.headerSize <= kMaxDataHeaderSize) return true;
+    if (reply.headerSize > 0 && reply.headerSize <= kMaxHeaderSize) return true;
 
-    if (reply.size > kMaxDataHeaderSize) {
+    if (reply.size > kMaxHeaderSize) {
         m_owner.log.Log(kLogError, "File header is too long of %s, %s", FullUrl(), Loggable(reply.Text()).Text());
     } else if (reply.size < kShortestDataHeader) {
         m_owner.log.Log(kLogError, "Read the first 4 character of header when get file %s failed, last err %d.",
@@ -78,20 +75,20 @@ bool HttpDownloader::ReceiveFile(const Reply& reply) {
 
 bool HttpDownloader::ReceiveBody(const Reply& reply) {
     const uint64_t length = std::min(m_task.EndByte() - reply.body.start, reply.body.length);
-    Bytes piece = reply.AfterHeader();
-    const bool hasSurplus = piece.size() > length;
-    if (hasSurplus) piece = piece.first(static_cast<size_t>(length));
+    Bytes early = reply.AfterHeader();  // what came with the header
+    const bool hasSurplus = early.size() > length;
+    if (hasSurplus) early = early.first(static_cast<size_t>(length));
 
     uint8_t buffer[kBodyPieceSize];
-    for (uint64_t done = 0;;) {
-        if (IsCancelled() || !Deliver(piece, reply.body.start + done)) return false;
-        done += piece.size();
-        if (done == length) return !hasSurplus && reply.body.length == length;
-
+    for (uint64_t done = 0; done < length;) {
         const auto room = static_cast<size_t>(std::min<uint64_t>(length - done, sizeof buffer));
-        piece = {buffer, Receive({buffer, room}).count};
-        if (piece.empty()) return false;
+        Bytes piece = early.first(std::min(room, early.size()));
+        early = early.subspan(piece.size());
+        if (piece.empty()) piece = {buffer, Receive({buffer, room}).count};
+        if (piece.empty() || IsCancelled() || !Deliver(piece, reply.body.start + done)) return false;
+        done += piece.size();
     }
+    return !hasSurplus && reply.body.length == length;
 }
 
 bool HttpDownloader::Deliver(Bytes piece, uint64_t position) {

@@ -110,7 +110,7 @@ bool HttpDownloader::JudgeGetReply(const Http::InfoReply& info) {
 // A server that falls silent or closes the connection has given an empty header.
 bool HttpDownloader::ReceiveInfoHeader(Reply& reply) {
     using Outcome = Connection::Outcome;
-    const Outcome outcome = ReceiveHeader(reply, sizeof reply.bytes);
+    const Outcome outcome = ReceiveHeader(reply, kMaxHeaderSize);
     if (outcome == Outcome::kDone && reply.headerSize == 0) {
         ReportReceive({Outcome::kNoBytes});
         return false;
@@ -123,14 +123,7 @@ Http::InfoReply HttpDownloader::ReadInfo(Request request, const Reply& reply) {
     const Http::InfoReply info = Http::ParseInfoReply(lines);
     while (const std::optional<std::string_view> cookie = Http::ReadCookie(lines)) SetCookie(*cookie);
 
-    if (info.location) {
-        String<512> target(m_owner.allocator);
-        if (!m_url.Resolve(*info.location, target)) target.Clear();
-        FollowRedirect(target.View());
-        m_owner.log.Log(kLogInformation,
-                        request == Request::kHead ? "redirect file %s to %s." : "Redirect file %s to %s.", FullUrl(),
-                        target.Text());
-    }
+    if (info.location) FollowRedirect(request, *info.location);
     return info;
 }
 

@@ -123,11 +123,19 @@ std::optional<HttpDownloader::Attempt> HttpDownloader::Fetch(Request request) {
     return m_round.redirected ? std::optional(Attempt::kAgain) : std::nullopt;
 }
 
-void HttpDownloader::FollowRedirect(std::string_view url) {
+void HttpDownloader::FollowRedirect(Request request, std::string_view location) {
+    String<512> target(m_owner.allocator);
+    // Without memory the URL is left without a host, so the connect fails and costs a retry.
+    if (!m_url.Resolve(location, target)) target.Clear();
     m_connection.Close();
-    m_url.Parse(url);
+    m_url.Parse(target.View());
     m_round.redirected = true;
     ++m_round.redirects;
+    m_owner.log.Log(kLogInformation,
+                    request == Request::kHead      ? "redirect file %s to %s."
+                    : request == Request::kInfoGet ? "Redirect file %s to %s."
+                                                   : "Redirect file %s to %s",
+                    FullUrl(), target.Text());
 }
 
 }  // namespace FileSystem

@@ -9,8 +9,8 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kWhiteSpace = " \t";
 constexpr std::string_view kContentLength = "content-length:";
 constexpr std::string_view kSetCookie = "set-cookie:";
-constexpr size_t kMaxLineLength = 254;
 constexpr int kPartialContent = 206;
+constexpr size_t kMaxLocationLength = 511;
 
 std::string_view Trim(std::string_view value) {
     return TrimBack(TrimFront(value, kWhiteSpace), kWhiteSpace);
@@ -20,6 +20,11 @@ std::optional<int> StatusOf(std::string_view line) {
     constexpr size_t kCodePosition = std::string_view("HTTP/1.1 ").size();
     if (!After("http/1.", line)) return std::nullopt;
     return LeadingInteger(line.substr(std::min(kCodePosition, line.size()), 3));
+}
+
+// A cut one would lead elsewhere.
+std::optional<std::string_view> LocationOf(std::string_view value) {
+    return value.size() <= kMaxLocationLength ? std::optional(value) : std::nullopt;
 }
 
 std::optional<uint64_t> ParseContentLength(std::string_view value) {
@@ -56,7 +61,7 @@ size_t FindHeaderEnd(std::string_view text) {
 std::optional<std::string_view> ReadLine(std::string_view& header) {
     const size_t length = header.find(kLineEnd);
     if (length == header.npos) return std::nullopt;
-    const std::string_view line = header.substr(0, std::min(length, kMaxLineLength));
+    const std::string_view line = header.substr(0, length);
     header.remove_prefix(length + kLineEnd.size());
     return line;
 }
@@ -65,7 +70,7 @@ DataReply ParseDataReply(std::string_view header) {
     DataReply reply;
     while (const std::optional<std::string_view> line = ReadLine(header)) {
         if (const auto status = StatusOf(*line)) reply.status = *status;
-        if (const auto value = After("location: ", *line)) reply.location = *value;
+        if (const auto value = After("location: ", *line)) reply.location = LocationOf(*value).value_or("");
         if (const auto value = After(kContentLength, *line)) reply.contentLength = ParseContentLength(Trim(*value));
         if (const auto value = After("content-range:", *line)) reply.contentRange = ParseContentRange(Trim(*value));
         if (const auto value = After("transfer-encoding:", *line)) {
@@ -93,7 +98,7 @@ InfoReply ParseInfoReply(std::string_view header) {
     InfoReply reply;
     while (const std::optional<std::string_view> line = ReadLine(header)) {
         if (const auto status = StatusOf(*line)) reply.status = status;
-        if (const auto value = After("location:", *line)) reply.location = TrimFront(*value);
+        if (const auto value = After("location:", *line)) reply.location = LocationOf(TrimFront(*value));
         if (const auto value = After(kContentLength, *line)) {
             reply.lengthCharacters = static_cast<int>(value->size());
             if (reply.lengthCharacters > InfoReply::kMaxLengthCharacters) break;
@@ -115,6 +120,7 @@ std::optional<std::string_view> ReadCookie(std::string_view& header) {
 
 // In doubt it hides more: a lone line feed begins a line, yet only CR LF ends a cookie.
 LoggableHeader::LoggableHeader(IMemoryAllocator& allocator, std::string_view header) : m_text(allocator) {
+    header = header.substr(0, kMaxLength);
     while (!header.empty()) {
         const std::optional<size_t> nameLength = CookieNameLength(header);
         const size_t length = nameLength ? header.find(kLineEnd) : UpTo('\n', header).size() + 1;

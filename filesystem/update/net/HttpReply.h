@@ -12,7 +12,7 @@ namespace FileSystem::Http {
 // The position of the last byte of the first blank line, or 0.
 size_t FindHeaderEnd(std::string_view text);
 
-// Removes the first line and gives at most 254 characters of it. What no CR LF ends is not a line.
+// Removes the first line and gives it whole. What no CR LF ends is not a line.
 std::optional<std::string_view> ReadLine(std::string_view& header);
 
 // The part of the remote file that a body holds.
@@ -27,7 +27,7 @@ struct BodyRange {
 // The reply to a request for a file's bytes.
 struct DataReply {
     int status = -1;
-    std::string_view location;
+    std::string_view location;  // as in InfoReply, empty for none
     std::optional<uint64_t> contentLength;
     std::optional<BodyRange> contentRange;
     bool hasTransferCoding = false;
@@ -43,7 +43,7 @@ struct InfoReply {
     static constexpr int kMaxLengthCharacters = 25;
 
     std::optional<int> status;
-    std::optional<std::string_view> location;
+    std::optional<std::string_view> location;  // of at most 511 characters: a longer one is not taken
     std::optional<int32_t> length;
     int lengthCharacters = 0;  // no line is read after one with too many
 };
@@ -54,14 +54,17 @@ InfoReply ParseInfoReply(std::string_view header);
 // character is passed over: it could add lines to a request.
 std::optional<std::string_view> ReadCookie(std::string_view& header);
 
-// A request or a reply, perhaps unfinished, in the form that may be logged: without the values of its cookies.
+// A request or a reply, perhaps unfinished, in the form that may be logged: without the values of its cookies, and
+// only as much of it as leaves room in a log line for the rest.
 class LoggableHeader {
 public:
+    static constexpr size_t kMaxLength = 2048;
+
     LoggableHeader(IMemoryAllocator& allocator, std::string_view header);
     const char* Text() const { return m_text.Text(); }
 
 private:
-    String<2048> m_text;
+    String<kMaxLength + 1> m_text;
 };
 
 }  // namespace FileSystem::Http

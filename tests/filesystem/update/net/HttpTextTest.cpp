@@ -129,12 +129,26 @@ TEST_F(HttpTextTest, OnlyABodyWhosePlaceIsCertainCountsAsData) {
     }
 }
 
-TEST_F(HttpTextTest, TheTailOfALongLineIsNotALineOfItsOwn) {
-    const std::string header = std::string(256, 'x') + "Location: /hidden\r\nsecond\r\nunfinished\r";
+TEST_F(HttpTextTest, NoLineIsCutAndNoPartOfOneIsALineOfItsOwn) {
+    const std::string longLine = std::string(300, 'x') + "Location: /hidden";
+    const std::string header = longLine + "\r\nsecond\r\nunfinished\r";
     std::string_view rest = header;
-    EXPECT_EQ(ReadLine(rest), std::string(254, 'x'));
+    EXPECT_EQ(ReadLine(rest), longLine);
     EXPECT_EQ(ReadLine(rest), "second");
     EXPECT_EQ(ReadLine(rest), std::nullopt);
+}
+
+TEST_F(HttpTextTest, ALocationIsTakenWholeOrNotAtAll) {
+    const std::string longest = "/" + std::string(510, 'l');
+    const auto location = [](const std::string& value) {
+        const std::string header = "HTTP/1.1 302 Found\r\nLocation: " + value + "\r\n\r\n";
+        const DataReply data = ParseDataReply(header);
+        const std::optional<std::string_view> info = ParseInfoReply(header).location;
+        EXPECT_EQ(info.value_or(""), data.location);
+        return std::string(data.location);
+    };
+    EXPECT_EQ(location(longest), longest);
+    EXPECT_EQ(location(longest + 'l'), "");
 }
 
 TEST_F(HttpTextTest, CookiesAreHiddenHoweverTheHeaderEnds) {

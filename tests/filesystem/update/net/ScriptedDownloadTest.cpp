@@ -120,18 +120,18 @@ TEST_F(ScriptedDownloadTest, AMalformedReplyCostsARetryAndGivesNoData) {
     const std::pair<Turn, std::string> kCases[] = {
         {Closing(""), "Read the first 4 character of header when get file @ failed, last err 14."},
         {Closing("HTTP/1.1 2"), "Get head of @ failed, HTTP/1.1 2, last err 14"},
-        {PartWithHeaderOf(1022), "File header is too long of @, HTTP/1.1 206"},
+        {PartWithHeaderOf(8193), "File header is too long of @, HTTP/1.1 206"},
         {std::string(50'000, '\0'), "File header is too long of @, "},
         {"\r\n\r\n" + junk, "retcode fail @, retcode=-1"},
         {"HTTP/1.1 302 Found\r\n\r\n" + junk, "retcode fail @, retcode=302"},
         {PartHeader(1, 10) + junk, "retcode fail @, retcode=206"},
         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\n" + junk, "retcode fail @, retcode=200"},
         {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n" + junk, "Fail to get data of @, downloaded size 0 / 10."},
-        {"HTTP/1.1 302 Found\r\nLocation: /relative\r\n\r\n", "Connect fail , 80 of file @."},
+        {"HTTP/1.1 302 Found\r\nLocation: /" + std::string(511, 'l') + "\r\n\r\n", "retcode fail @, retcode=302"},
         {"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1\nX:1/f\r\n\r\n", "Connect fail , 80 of file @."},
         {"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:-1/f\r\n\r\n", "Connect fail 127.0.0.1, -1 of file @."},
     };
-    const ReplayingServer good({PartWithHeaderOf(1021)});
+    const ReplayingServer good({PartWithHeaderOf(8192)});
     for (auto [turn, line] : kCases) {
         SCOPED_TRACE(line);
         const ReplayingServer bad({turn});
@@ -145,11 +145,52 @@ TEST_F(ScriptedDownloadTest, AMalformedReplyCostsARetryAndGivesNoData) {
     }
 }
 
+TEST_F(ScriptedDownloadTest, AStockWebFrameworkIsAMirrorLikeAnyOther) {
+    // What such a framework and its security module send on their defaults, besides the usual lines.
+    const std::string lines =
+        "Content-Security-Policy: default-src 'self';base-uri 'self';font-src 'self' https: data:;form-action 'self';"
+        "frame-ancestors 'self';img-src 'self' data:;object-src 'none';script-src 'self';script-src-attr 'none';"
+        "style-src 'self' https: 'unsafe-inline';upgrade-insecure-requests\r\n"
+        "Cross-Origin-Opener-Policy: same-origin\r\nCross-Origin-Resource-Policy: same-origin\r\n"
+        "Origin-Agent-Cluster: ?1\r\nReferrer-Policy: no-referrer\r\n"
+        "Strict-Transport-Security: max-age=15552000; includeSubDomains\r\nX-Content-Type-Options: nosniff\r\n"
+        "X-DNS-Prefetch-Control: off\r\nX-Download-Options: noopen\r\nX-Frame-Options: SAMEORIGIN\r\n"
+        "X-Permitted-Cross-Domain-Policies: none\r\nX-XSS-Protection: 0\r\nX-Powered-By: Framework\r\n"
+        "Accept-Ranges: bytes\r\nCache-Control: public, max-age=0\r\nLast-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\n"
+        "ETag: W/\"30d40-19ad9a1b5c0\"\r\nContent-Type: application/octet-stream\r\n"
+        "Date: Wed, 30 Dec 2026 08:00:00 GMT\r\nConnection: keep-alive\r\nKeep-Alive: timeout=5\r\n";
+    // The file lies behind a redirect, given by its path alone, to a signed address as long as any that is followed.
+    std::string target = "/signed/f.pak?expires=1798675200&signature=";
+    target.resize(511, 's');
+    const auto answer = [&](const std::string& request) -> std::string {
+        const std::string path = request.substr(0, request.find(" HTTP/1."));
+        if (path == "GET /f.pak") {
+            return "HTTP/1.1 302 Found\r\n" + lines + "Location: " + target + "\r\nContent-Length: 5\r\n\r\nFound";
+        }
+        if (path != "GET " + target) return kForbidden;
+        const size_t range = request.find("Range: bytes=");
+        if (range == request.npos) return "HTTP/1.1 200 OK\r\n" + lines + "Content-Length: 200000\r\n\r\n" + content;
+        const size_t first = std::stoul(request.substr(range + 13));
+        const size_t count = std::stoul(request.substr(request.find('-', range) + 1)) + 1 - first;
+        return PartHeader(first, count, lines) + content.substr(first, count);
+    };
+    const ScriptedServer server([&](Peer& peer) {
+        while (const std::optional<std::string> request = peer.ReceiveHttpRequest()) peer.Send(answer(*request));
+    });
+    UseOnly(server.Url());
+
+    EXPECT_TRUE(Fetches(0, 10));
+    EXPECT_TRUE(Fetches(150'000, 50'000));
+    EXPECT_TRUE(Fetches(0, 200'000, kNoRange));
+    EXPECT_THAT(log.Lines(), testing::Each(StartsWith("0: ")));
+}
+
 TEST_F(ScriptedDownloadTest, CookiesServeOneTaskAndStayOutOfTheLog) {
+    const std::string longCookie = "a=secret1" + std::string(300, '1');
     const ReplayingServer server({
         kForbidden,
         kForbidden,
-        "HTTP/1.1 302 Found\r\nSet-Cookie: a=secret1; Path=/\r\nlocation:  there/g.pak\r\n\r\n",
+        "HTTP/1.1 302 Found\r\nSet-Cookie: " + longCookie + "; Path=/\r\nlocation:  there/g.pak\r\n\r\n",
         "HTTP/1.1 200 OK\r\nSET-COOKIE:b=secret2\r\nSet-Cookie: c=secret3\nInjected: line\r\n\r\n",
         PartHeader(0, 10, "Set-Cookie: d=secret4\r\n") + content.substr(0, 10),
     });
@@ -160,9 +201,9 @@ TEST_F(ScriptedDownloadTest, CookiesServeOneTaskAndStayOutOfTheLog) {
     const std::vector<std::string> requests = server.Requests();
     ASSERT_EQ(requests.size(), 6u);
     EXPECT_THAT(requests[3],
-                AllOf(StartsWith("HEAD /here/there/g.pak "), HasSubstr("/\r\nCookie: a=secret1\r\nPragma")));
+                AllOf(StartsWith("HEAD /here/there/g.pak "), HasSubstr("/\r\nCookie: " + longCookie + "\r\nPragma")));
     EXPECT_THAT(requests[4], AllOf(StartsWith("GET /here/there/g.pak "),
-                                   HasSubstr("/\r\nCookie: a=secret1\r\nCookie: b=secret2\r\nConnection")));
+                                   HasSubstr("/\r\nCookie: " + longCookie + "\r\nCookie: b=secret2\r\nConnection")));
     EXPECT_THAT(requests[5], AllOf(StartsWith("GET /here/f.pak "), Not(HasSubstr("Cookie"))));
     EXPECT_FALSE(log.Has("secret"));
 }
@@ -174,6 +215,11 @@ TEST_F(ScriptedDownloadTest, InfoRepliesDecideBetweenGoingOnAndARetry) {
     const auto lengthOf = [](size_t characters) {
         return "HTTP/1.1 200 OK\r\nContent-Length:" + std::string(characters - 1, ' ') + "7\r\n\r\n";
     };
+    // The length comes last, so only a header that is read whole gives it.
+    const std::string lastLines = "\r\nContent-Length: 8\r\n\r\n";
+    std::string largest = "HTTP/1.1 200 OK\r\nX: ";
+    largest.resize(8192 - lastLines.size(), 'x');
+    largest += lastLines;
     const struct {
         std::vector<Turn> replies;  // to the HEAD request and the info queries after it
         bool costsRetry;
@@ -182,7 +228,8 @@ TEST_F(ScriptedDownloadTest, InfoRepliesDecideBetweenGoingOnAndARetry) {
         {{lengthOf(25)}, false, " success, Length=7."},
         {{lengthOf(26)}, true, ", failed length error 26 > 25."},
         {{"HTTP/1.1 200 OK\r\n\r\nsurplus"}, false, " success, no file length info."},
-        {{std::string(1024, 'x')}, false, " failed, xxx"},
+        {{largest}, false, " success, Length=8."},
+        {{std::string(8192, 'x')}, false, " failed, xxx"},
         {{Closing("HTTP/1.1 200 OK\r\n")}, true, ", success, ."},
         {{"HTTP/1.1 500 Oops\r\n\r\n"}, true, ", ret code fail 500."},
         {{"HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n"}, true, ", success, HTTP/1.1 302"},
@@ -277,11 +324,14 @@ TEST_F(ScriptedDownloadTest, CancelAndStopEndEveryWaitAndLeaveNoHalfReadConnecti
         {silentOnInfo->Url(), "Send http head request "},
         {stalling->Url(), "Receiving file "},
     };
+    // The pause between retries, the shortest of these waits. One that missed the cancel would have run its course.
+    constexpr uint64_t kShortestWait = 1000;
     for (const bool stops : {false, true}) {
         for (const auto& [url, line] : kWaits) {
             SCOPED_TRACE(line);
             const char* name = stops ? "stopped" : "cancelled";
             UseOnly(url);
+            const uint64_t start = Clock::Now();
             ASSERT_TRUE(Begin(0, 10, false, name));
             ASSERT_TRUE(Logs(line + url + name));
             if (url == silentOnInfo->Url()) {
@@ -289,6 +339,7 @@ TEST_F(ScriptedDownloadTest, CancelAndStopEndEveryWaitAndLeaveNoHalfReadConnecti
             }
 
             stops ? downloader->Stop() : downloader->CancelTask();
+            EXPECT_LT(Clock::Now() - start, kShortestWait);
             EXPECT_FALSE(log.Has("time out"));
             EXPECT_TRUE(HasFinished());
             EXPECT_FALSE(Outcome());
