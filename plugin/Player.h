@@ -1,5 +1,5 @@
 // What an instance of the plug-in is under either front end: a runner, a key filter, and the methods through which
-// page script drives the two. It belongs to the user-interface thread.
+// page script drives the two. It belongs to the user-interface thread of its page.
 //
 // Page script runs inside OnGameEvent and may have the instance destroyed. A front end therefore holds a reference
 // to its instance whenever it enters it from outside.
