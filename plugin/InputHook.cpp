@@ -1,5 +1,8 @@
 #include "plugin/InputHook.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 bool IsHeld(int key) {
@@ -31,17 +34,64 @@ void Intercept(IInputTarget& target, MSG& message) {
 
 }  // namespace
 
+class InputHook::Lock {
+public:
+    explicit Lock(SRWLOCK& lock) : m_lock(lock) { AcquireSRWLockExclusive(&m_lock); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    ~Lock() { ReleaseSRWLockExclusive(&m_lock); }
+
+private:
+    SRWLOCK& m_lock;
+};
+
 bool InputHook::AddReference() {
-    if (!m_hook) m_hook = SetWindowsHookExW(WH_GETMESSAGE, m_procedure, nullptr, GetCurrentThreadId());
-    if (!m_hook) return false;
-    ++m_referenceCount;
-    return true;
+    const Lock lock(m_lock);
+    ThreadHook& thread = ThisThread();
+    if (!thread.hook) thread.hook = SetWindowsHookExW(WH_GETMESSAGE, m_procedure, nullptr, thread.thread);
+    const bool hooked = thread.hook;
+    if (hooked) ++thread.referenceCount;
+    ForgetUnused();
+    return hooked;
 }
 
 void InputHook::ReleaseReference() {
-    if (--m_referenceCount > 0) return;
-    UnhookWindowsHookEx(m_hook);
-    m_hook = nullptr;
+    const Lock lock(m_lock);
+    ThreadHook* const thread = Find();
+    if (thread && --thread->referenceCount == 0) UnhookWindowsHookEx(std::exchange(thread->hook, nullptr));
+    ForgetUnused();
+}
+
+IInputTarget* InputHook::GetTarget() {
+    const Lock lock(m_lock);
+    const ThreadHook* const thread = Find();
+    return thread ? thread->target : nullptr;
+}
+
+void InputHook::SetTarget(IInputTarget* target) {
+    const Lock lock(m_lock);
+    ThisThread().target = target;
+    ForgetUnused();
+}
+
+void InputHook::ClearTarget(const IInputTarget* target) {
+    const Lock lock(m_lock);
+    if (ThreadHook* const thread = Find(); thread && thread->target == target) thread->target = nullptr;
+    ForgetUnused();
+}
+
+InputHook::ThreadHook* InputHook::Find() {
+    const auto thread = std::ranges::find(m_threads, GetCurrentThreadId(), &ThreadHook::thread);
+    return thread != m_threads.end() ? &*thread : nullptr;
+}
+
+InputHook::ThreadHook& InputHook::ThisThread() {
+    if (ThreadHook* const thread = Find()) return *thread;
+    return m_threads.emplace_back(ThreadHook{.thread = GetCurrentThreadId()});
+}
+
+void InputHook::ForgetUnused() {
+    std::erase_if(m_threads, [](const ThreadHook& thread) { return !thread.referenceCount && !thread.target; });
 }
 
 LRESULT FilterInput(IInputTarget* target, int code, WPARAM removal, LPARAM record) {

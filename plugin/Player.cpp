@@ -27,6 +27,7 @@ void Player::Start(HWND window, bool inIE) {
 }
 
 void Player::Stop() {
+    StopBeingInputTarget();
     if (std::exchange(m_hookRegistered, false)) m_hook.ReleaseReference();
     m_gameLoader.Exit();
     ClearPassKey();

@@ -1,5 +1,5 @@
 // What an instance of the plug-in is under either front end: a runner, a key filter, and the methods through which
-// page script drives the two. It belongs to the user-interface thread.
+// page script drives the two. It belongs to the user-interface thread of its page.
 //
 // Page script runs inside OnGameEvent and may have the instance destroyed. A front end therefore holds a reference
 // to its instance whenever it enters it from outside.
@@ -51,8 +51,12 @@ protected:
 
     // Starts the runner in `window`, takes a reference on the hook and starts the ticks.
     void Start(HWND window, bool inIE);
-    // Ends every game, gives the hook back and empties the key lists. Safe to repeat.
+    // Ends every game, stops being the input target, gives the hook back and empties the key lists. Safe to repeat.
     void Stop();
+
+    // Of the calling thread's hook, which must be the instance's own thread.
+    void BecomeInputTarget() { m_hook.SetTarget(this); }
+    void StopBeingInputTarget() { m_hook.ClearTarget(this); }
 
     // The window gets WM_TIMER as often as the system allows.
     static void StartTicks(HWND window);

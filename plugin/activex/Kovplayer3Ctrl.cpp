@@ -9,14 +9,13 @@ namespace {
 constexpr LONG kPropertyVersion = MAKELONG(kTypeLibrary.minorVersion, kTypeLibrary.majorVersion);
 constexpr LONG kControlWindowStyle = 0x0008;
 
-// The hook's target.
-Ckovplayer3Ctrl* g_activeCtrl = nullptr;
-
-LRESULT CALLBACK KeyHookProc(int code, WPARAM removal, LPARAM record) {
-    return FilterInput(g_activeCtrl, code, removal, record);
-}
+LRESULT CALLBACK KeyHookProc(int code, WPARAM removal, LPARAM record);
 
 constinit InputHook g_ctrlKeyHook(KeyHookProc);
+
+LRESULT CALLBACK KeyHookProc(int code, WPARAM removal, LPARAM record) {
+    return FilterInput(g_ctrlKeyHook.GetTarget(), code, removal, record);
+}
 
 BOOL CALLBACK StopAtBrowserWindow(HWND window, LPARAM found) {
     DWORD process = 0;
@@ -83,17 +82,13 @@ void Ckovplayer3Ctrl::OnTimer() {
 
 HRESULT Ckovplayer3Ctrl::OnActivateInPlace(bool uiActivate) {
     const HRESULT result = COleControl::OnActivateInPlace(uiActivate);
-    if (IsInPlaceActive()) g_activeCtrl = this;
+    if (IsInPlaceActive()) BecomeInputTarget();
     return result;
 }
 
 void Ckovplayer3Ctrl::OnDeactivateInPlace() {
     StopBeingInputTarget();
     COleControl::OnDeactivateInPlace();
-}
-
-void Ckovplayer3Ctrl::StopBeingInputTarget() {
-    if (g_activeCtrl == this) g_activeCtrl = nullptr;
 }
 
 // The window stays as it is, with the games in it.
@@ -110,7 +105,6 @@ void Ckovplayer3Ctrl::OnClose(DWORD saveOption) {
 }
 
 void Ckovplayer3Ctrl::Cleanup() {
-    StopBeingInputTarget();
     Stop();
     m_initialized = false;
 }

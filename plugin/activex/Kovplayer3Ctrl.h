@@ -47,7 +47,6 @@ private:
 
     void OnCreate();
     void OnTimer();
-    void StopBeingInputTarget();
     // Safe to repeat. The timer runs on until the window is destroyed.
     void Cleanup();
 

@@ -6,14 +6,13 @@ namespace {
 constexpr const char* kPluginName = "NPkovplayer3";
 constexpr const char* kPluginDescription = "Net Scape Tarn game player version 3";
 
-// The hook's target.
-NPKOVPlayer3Ctrl* g_focusedCtrl = nullptr;
-
-LRESULT CALLBACK KeyHookProc(int code, WPARAM removal, LPARAM record) {
-    return FilterInput(g_focusedCtrl, code, removal, record);
-}
+LRESULT CALLBACK KeyHookProc(int code, WPARAM removal, LPARAM record);
 
 constinit InputHook g_keyHook(KeyHookProc);
+
+LRESULT CALLBACK KeyHookProc(int code, WPARAM removal, LPARAM record) {
+    return FilterInput(g_keyHook.GetTarget(), code, removal, record);
+}
 
 }  // namespace
 
@@ -90,7 +89,7 @@ void NPKOVPlayer3Ctrl::SubclassWindow(HWND window) {
 
 void NPKOVPlayer3Ctrl::UnsubclassWindow() {
     // The window's WM_KILLFOCUS would no longer arrive.
-    if (g_focusedCtrl == this) g_focusedCtrl = nullptr;
+    StopBeingInputTarget();
     if (m_window.Get()) StopTicks(m_window.Get());
     m_window.Detach();
 }
@@ -112,10 +111,10 @@ LRESULT NPKOVPlayer3Ctrl::HandleWindowMessage(HWND window, UINT message, WPARAM 
 
     switch (message) {
         case WM_SETFOCUS:
-            g_focusedCtrl = this;
+            BecomeInputTarget();
             break;
         case WM_KILLFOCUS:
-            g_focusedCtrl = nullptr;
+            StopBeingInputTarget();
             break;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:

@@ -189,27 +189,61 @@ TEST_F(ActiveX, HasAWindowExactlyWhileItHasAClientSite) {
     EXPECT_EQ(m_player->Call("IsPassKey", Key(VK_F11)), kTrue);
 }
 
-// The site of a page that is not shown yet: it offers no place to become active in.
-class HiddenSite final : public IOleClientSite {
+// The site of a page that refuses to have the control active until it is shown.
+class PageSite final : public IOleClientSite, public IOleInPlaceSite {
 public:
-    STDMETHODIMP QueryInterface(REFIID, void** object) override {
-        *object = nullptr;
-        return E_NOINTERFACE;
+    STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+        if (iid == IID_IUnknown || iid == IID_IOleClientSite) {
+            *object = static_cast<IOleClientSite*>(this);
+        } else if (iid == IID_IOleWindow || iid == IID_IOleInPlaceSite) {
+            *object = static_cast<IOleInPlaceSite*>(this);
+        } else {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++references; }
     STDMETHODIMP_(ULONG) Release() override { return --references; }
+
     STDMETHODIMP SaveObject() override { return E_NOTIMPL; }
     STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
     STDMETHODIMP GetContainer(IOleContainer**) override { return E_NOTIMPL; }
-    STDMETHODIMP ShowObject() override { return E_NOTIMPL; }
-    STDMETHODIMP OnShowWindow(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP ShowObject() override { return S_OK; }
+    STDMETHODIMP OnShowWindow(BOOL) override { return S_OK; }
     STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
 
+    STDMETHODIMP GetWindow(HWND* window) override {
+        *window = page;
+        return page ? S_OK : E_FAIL;
+    }
+    STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP CanInPlaceActivate() override { return page ? S_OK : S_FALSE; }
+    STDMETHODIMP OnInPlaceActivate() override { return S_OK; }
+    STDMETHODIMP OnUIActivate() override { return S_OK; }
+    STDMETHODIMP GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, RECT* position, RECT* clip,
+                                  OLEINPLACEFRAMEINFO*) override {
+        *frame = nullptr;
+        *document = nullptr;
+        *position = *clip = kPosition;
+        return S_OK;
+    }
+    STDMETHODIMP Scroll(SIZE) override { return E_NOTIMPL; }
+    STDMETHODIMP OnUIDeactivate(BOOL) override { return S_OK; }
+    STDMETHODIMP OnInPlaceDeactivate() override { return S_OK; }
+    STDMETHODIMP DiscardUndoState() override { return E_NOTIMPL; }
+    STDMETHODIMP DeactivateAndUndo() override { return E_NOTIMPL; }
+    STDMETHODIMP OnPosRectChange(LPCRECT) override { return S_OK; }
+
+    static constexpr RECT kPosition{10, 20, 330, 260};
+
+    HWND page = nullptr;  // null while the page is hidden
     ULONG references = 0;
 };
 
 TEST_F(ActiveX, RunsInTheBrowsersWindowBeforeItCanBeActivatedAndCleansUpWithoutAClose) {
-    HiddenSite site;
+    PageSite site;
     ComPtr<IUnknown> control = Create();
     As<IOleObject>(control)->SetClientSite(&site);
     HWND window = nullptr;
@@ -223,6 +257,38 @@ TEST_F(ActiveX, RunsInTheBrowsersWindowBeforeItCanBeActivatedAndCleansUpWithoutA
     control.Reset();
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(site.references, 0u);
+}
+
+// A container need not activate a control that offers to take the pointer while inactive, and its game would run
+// unseen.
+TEST_F(ActiveX, IsActivatedByItsContainerOnceThePageIsShownAndTakesItsGameAlong) {
+    PageSite site;
+    const ComPtr<IUnknown> control = Create();
+    ComPtr<IPointerInactive> pointerInactive;
+    EXPECT_EQ(control.As(&pointerInactive), E_NOINTERFACE);
+    As<IOleObject>(control)->SetClientSite(&site);
+    ScriptValue game;
+    CallDispatch(*As<IDispatch>(control).Get(), "GameStart", {L"hidden", L"", L"loader", L""}, game);
+
+    site.page = m_page;
+    EXPECT_EQ(
+        As<IOleObject>(control)->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site, 0, m_page, &PageSite::kPosition),
+        S_OK);
+    HWND window = nullptr;
+    As<IOleWindow>(control)->GetWindow(&window);
+    EXPECT_EQ(GetParent(window), m_page);
+    EXPECT_TRUE(IsWindowVisible(window));
+    // The game's window is the one that shows.
+    HWND gameWindow = GetWindow(window, GW_CHILD);
+    while (gameWindow && !IsWindowVisible(gameWindow)) gameWindow = GetWindow(gameWindow, GW_HWNDNEXT);
+    RECT area{};
+    GetClientRect(gameWindow, &area);
+    EXPECT_EQ(std::pair(area.right, area.bottom), std::pair(320l, 240l));
+
+    PostMessageW(m_page, WM_KEYDOWN, VK_F5, 0);
+    MSG key{};
+    EXPECT_TRUE(PeekMessageW(&key, m_page, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+    EXPECT_EQ(key.message, UINT{WM_NULL}) << "the control decides on the keys";
 }
 
 TEST_F(ActiveX, KeepsNavigationKeysFromTheContainersAccelerators) {

@@ -1,4 +1,7 @@
 // Real messages go through the thread's queue, and so through the real hook.
+#include <atomic>
+#include <thread>
+
 #include "tests/plugin/PluginFixture.h"
 
 namespace Testing {
@@ -16,6 +19,12 @@ protected:
             SendMessageW(player.PluginWindow(), WM_LBUTTONDOWN, MK_LBUTTON, 0);
         }
         PumpMessages();
+    }
+
+    // As when its tab comes to the front again: the focus returns, and nothing is activated anew.
+    static void Focus(const Embedding& player) {
+        SetForegroundWindow(GetAncestor(player.PluginWindow(), GA_ROOT));
+        SetFocus(player.PluginWindow());
     }
 
     static void Hold(int modifier) {
@@ -36,13 +45,15 @@ protected:
         return true;
     }
 
-    bool KeyPasses(WPARAM key, int modifier = 0) {
+    static bool KeyPasses(HWND window, WPARAM key, int modifier = 0) {
         Hold(modifier);
-        const bool passes = Passes(m_page, WM_KEYDOWN, key);
+        const bool passes = Passes(window, WM_KEYDOWN, key);
         for (const UINT message : {WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP})
-            EXPECT_EQ(Passes(m_page, message, key), passes);
+            EXPECT_EQ(Passes(window, message, key), passes);
         return passes;
     }
+
+    bool KeyPasses(WPARAM key, int modifier = 0) const { return KeyPasses(m_page, key, modifier); }
 };
 RUN_UNDER_BOTH_FRONT_ENDS(InputFilter);
 
@@ -105,6 +116,35 @@ TEST_P(InputFilter, OfTwoInstancesTheActiveOneDecidesAndTheHookOutlivesEither) {
     EXPECT_TRUE(KeyPasses(VK_F6));
     Activate(*second);
     EXPECT_FALSE(KeyPasses(VK_F6));
+}
+
+// As Internet Explorer runs its tabs: each on a thread of its own, in a window of the frame's. The threads take
+// turns, and each waits for the other with its messages flowing.
+TEST_P(InputFilter, TabsOnTwoThreadsEachFilterTheirOwnInput) {
+    std::atomic<int> step = 0;
+    const auto reach = [&](int next) { return PumpUntil([&] { return step >= next; }); };
+    std::thread secondTab([&] {
+        OleInitialize(nullptr);
+        const HWND page = CreatePageWindow(BrowserWindow());
+        auto second = m_browser->Embed(page);
+        second->Call("AddPassKey", Key(VK_F5));
+        Activate(*second);
+        EXPECT_TRUE(KeyPasses(page, VK_F5));
+        EXPECT_FALSE(KeyPasses(page, VK_F6));
+        step = 1;
+        EXPECT_TRUE(reach(2));
+        second.reset();
+        DestroyWindow(page);
+        OleUninitialize();
+        step = 3;
+    });
+    EXPECT_TRUE(reach(1));
+    Focus(*m_player);
+    EXPECT_FALSE(KeyPasses(VK_F5));
+    step = 2;
+    EXPECT_TRUE(reach(3));
+    secondTab.join();
+    EXPECT_FALSE(KeyPasses(VK_F5));
 }
 
 TEST_P(InputFilter, TheBrowserGetsItsKeysBackWhenTheInstanceIsLeft) {

@@ -12,10 +12,9 @@
 #include "plugin/activex/framework/ConnectionPoint.h"
 #include "plugin/activex/framework/PropExchange.h"
 
-class COleControl
-    : public ComObject<IOleObject, IOleControl, IOleInPlaceObject, IOleInPlaceActiveObject, IPointerInactive,
-                       IViewObject2, IDispatch, IProvideClassInfo2, IConnectionPointContainer, ISpecifyPropertyPages,
-                       IPersistStreamInit, IPersistStorage, IPersistPropertyBag, IPersistMemory> {
+class COleControl : public ComObject<IOleObject, IOleControl, IOleInPlaceObject, IOleInPlaceActiveObject, IViewObject2,
+                                     IDispatch, IProvideClassInfo2, IConnectionPointContainer, ISpecifyPropertyPages,
+                                     IPersistStreamInit, IPersistStorage, IPersistPropertyBag, IPersistMemory> {
 public:
     // Windows keeps a DLL's classes after the DLL is unloaded.
     static void UnregisterWindowClass();
@@ -114,7 +113,7 @@ private:
     STDMETHODIMP FreezeEvents(BOOL) override { return S_OK; }
     STDMETHODIMP GetPages(CAUUID* pages) override;
 
-    // ControlActivation.cpp: IOleInPlaceObject, IOleInPlaceActiveObject and IPointerInactive
+    // ControlActivation.cpp: IOleInPlaceObject and IOleInPlaceActiveObject
     HRESULT EnterInPlaceSite();
     HRESULT ShowInPlace();
     void UIActivate();
@@ -130,10 +129,6 @@ private:
     STDMETHODIMP OnDocWindowActivate(BOOL) override { return S_OK; }
     STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
     STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
-    // The pointer neither activates nor concerns an inactive control.
-    STDMETHODIMP GetActivationPolicy(DWORD* policy) override { return Return(policy, 0); }
-    STDMETHODIMP OnInactiveMouseMove(LPCRECT, LONG, LONG, DWORD) override { return S_OK; }
-    STDMETHODIMP OnInactiveSetCursor(LPCRECT, LONG, LONG, DWORD, BOOL always) override;
 
     // ControlAutomation.cpp: IDispatch, IProvideClassInfo2 and IConnectionPointContainer
     HRESULT LoadTypeInfo(REFGUID type, LCID locale, ITypeInfo** info) const;

@@ -132,9 +132,3 @@ STDMETHODIMP COleControl::TranslateAccelerator(MSG* message) {
     const auto site = Query<IOleControlSite>(m_clientSite.Get());
     return site && site->TranslateAccelerator(message, HeldModifiers()) == S_OK ? S_OK : S_FALSE;
 }
-
-STDMETHODIMP COleControl::OnInactiveSetCursor(LPCRECT, LONG, LONG, DWORD, BOOL always) {
-    if (!always) return S_FALSE;
-    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-    return S_OK;
-}

@@ -1,5 +1,6 @@
-// A stand-in for a browser that shows the built DLL, under either of its front ends. It belongs to one thread, which
-// runs a message loop. A set-up that fails throws.
+// A stand-in for a browser that shows the built DLL, under either of its front ends. An instance belongs to the thread
+// that embeds it, which runs a message loop; only on the thread that opens the browser is OLE initialised for it. A
+// set-up that fails throws.
 //
 //     const auto browser = OpenBrowser(FrontEnd::kNpapi);
 //     const auto player = browser->Embed(window);

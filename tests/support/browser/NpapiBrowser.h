@@ -1,5 +1,6 @@
 // A small NPAPI browser that is strict where real ones are merely fragile. It keeps account of every object and
-// string, and makes a read past a string's end, or of a destroyed instance's record, crash. One exists at a time.
+// string, and makes a read past a string's end, or of a destroyed instance's record, crash. One exists at a time; its
+// instances may live on several threads, which take turns.
 #pragma once
 
 #include <set>
