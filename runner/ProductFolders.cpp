@@ -28,8 +28,9 @@ std::optional<ProductFolder> FolderUnder(const std::string& root, const std::str
 
 }  // namespace
 
+// The shell, which may start a program when CreateProcess cannot, would expand a "%" as a variable's name.
 bool IsSafeName(const char* name) {
-    return name && !std::strpbrk(name, "\\/:") && !std::strstr(name, "..");
+    return name && !std::strpbrk(name, "\\/:%") && !std::strstr(name, "..");
 }
 
 std::string WithSeparator(std::string folder) {

@@ -227,7 +227,7 @@ TEST_F(Game, FailsWhenNoServerAnswersAndLogsNothingOfTheLoginParameter) {
 TEST_F(Game, IsRefusedForUnsafeTextsButNotForAnUndecodableLoginParameter) {
     Page page;
     const char* name = product.Name().c_str();
-    for (const char* unsafe : {"", "a\\b", "a/b", "c:", "..", static_cast<const char*>(nullptr)}) {
+    for (const char* unsafe : {"", "a\\b", "a/b", "c:", "..", "%OS%", static_cast<const char*>(nullptr)}) {
         EXPECT_EQ(page.loader->StartGame(unsafe, "", "loader", ""), "");
         EXPECT_EQ(page.loader->StartGame(name, "", unsafe, ""), "");
     }
