@@ -113,7 +113,8 @@ public:
 
     // ---- For the groups and the idle tasks, on the update thread ----
 
-    // False when that id is downloading already, and without memory.
+    // False when that id is downloading already, and without memory. Also false when the download could never bring
+    // what it asks for, which fails the file at once.
     bool DownLoadFile(const DownloadRequest& request);
     // The full download of a listed file, or of an alias's target.
     bool DownloadFileByInfo(FileId id);
@@ -198,6 +199,9 @@ private:
     void DropDownload(UPDATING_FILE& entry);
     void RetryOrRetire(UpdatingFiles::Node& node);
     bool HasArrived(const DownloadRequest& request) const;
+    bool CanArrive(const DownloadRequest& request) const;
+    bool MayRetry(const UPDATING_FILE& entry) const;
+    void AddFailedFile(FileId id) REQUIRES(m_lock);
     bool HasFailedFiles();
     bool ForgetFailureIfCurrent(FileId id);
     bool MergeFile(const PACKAGE_FILE_INDEX& record, Bytes stored) override;

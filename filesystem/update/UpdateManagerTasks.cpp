@@ -1,4 +1,6 @@
 // The way of one id from the start of its download, through the merge queue, to success or the failed set.
+#include <algorithm>
+
 #include "filesystem/platform/Clock.h"
 #include "filesystem/update/UpdateManager.h"
 
@@ -13,6 +15,15 @@ bool UpdateManager::DownloadFileByInfo(FileId id) {
 }
 
 bool UpdateManager::DownLoadFile(const DownloadRequest& request) {
+    if (!CanArrive(request)) {
+        m_owner.log.Log(kLogError,
+                        "Update file %016llx.pak failed: the server's version %u cannot replace the stored "
+                        "version %u.",
+                        request.id, request.toVersion, GetLocalVersion(request.id));
+        MutexLock lock(m_lock);
+        AddFailedFile(request.id);
+        return false;
+    }
     if (!StartDownload(request, "FileSystem::UpdateManager::DownLoadFile")) return false;
     WakeUpdateThread();  // a pass starts one thing only, so the next should follow at once
     return true;
@@ -68,7 +79,7 @@ UpdateManager::UpdatingFiles::Node* UpdateManager::NextUpdatingFile(const Updati
 void UpdateManager::AdvanceDownload(UPDATING_FILE& entry) {
     entry.download->StartBlocks();
     const DownloadingFile::Status status = entry.download->GetStatus();
-    if (status == DownloadingFile::Status::kFailed && entry.retriesLeft > 0) {
+    if (status == DownloadingFile::Status::kFailed && MayRetry(entry)) {
         --entry.retriesLeft;
         entry.download->DownloadFile();
     } else if (status != DownloadingFile::Status::kRunning) {
@@ -91,7 +102,7 @@ void UpdateManager::RetryOrRetire(UpdatingFiles::Node& node) {
     if (MutexLock lock(m_lock); entry.mergePending) return;
 
     const bool failed = entry.request && !HasArrived(*entry.request);
-    if (failed && entry.retriesLeft > 0) {
+    if (failed && MayRetry(entry)) {
         --entry.retriesLeft;
         DownloadRequest plain = *entry.request;
         plain.noRange = true;
@@ -102,13 +113,15 @@ void UpdateManager::RetryOrRetire(UpdatingFiles::Node& node) {
 
     MutexLock lock(m_lock);
     if (entry.mergePending) return;  // a group's download has brought the file meanwhile
-    if (failed) {
-        m_failedFiles.Set(node.key, true);
-        for (RemoteFile& remote : m_remoteFiles) {
-            if (remote.Request().id == node.key) remote.Fail();
-        }
-    }
+    if (failed) AddFailedFile(node.key);
     m_updatingFiles.Erase(&node);
+}
+
+void UpdateManager::AddFailedFile(FileId id) {
+    m_failedFiles.Set(id, true);
+    for (RemoteFile& remote : m_remoteFiles) {
+        if (remote.Request().id == id) remote.Fail();
+    }
 }
 
 bool UpdateManager::HasArrived(const DownloadRequest& request) const {
@@ -116,6 +129,16 @@ bool UpdateManager::HasArrived(const DownloadRequest& request) const {
     const uint16_t local = GetLocalVersion(request.id);
     return local != 0 &&
            (local == request.toVersion || (local > request.toVersion && local <= GetServerVersion(request.id)));
+}
+
+// Nothing is ever downgraded, and no version above 65,535 can be stored.
+bool UpdateManager::CanArrive(const DownloadRequest& request) const {
+    return request.toVersion <= UINT16_MAX &&
+           GetLocalVersion(request.id) <= std::max<uint32_t>(request.toVersion, GetServerVersion(request.id));
+}
+
+bool UpdateManager::MayRetry(const UPDATING_FILE& entry) const {
+    return entry.retriesLeft > 0 && CanArrive(*entry.request);
 }
 
 bool UpdateManager::IsFileUpdating(FileId id) const {

@@ -146,20 +146,50 @@ TEST_F(Game, IsWatchedEveryTenSecondsAlsoWhenTheTickCountWraps) {
     EXPECT_THAT(eventsAfter(0), ElementsAre("StateChanged 4"));
 }
 
-TEST_F(Game, DownloadsNothingThatTheInstalledPackageHolds) {
-    const TempFolder installed;
-    SaveFile(installed / "data.pak", BuildPackage({product.Packed(FileSystem::kVersionFileName),
-                                                   product.Packed("loader.exe"), product.Packed(product.kIcon)}));
-    const std::wstring name = AnsiToWide(product.Name());
-    ASSERT_TRUE(RegSetStringValue(HKEY_CURRENT_USER, L"software\\tarngame\\path", name.c_str(),
-                                  AnsiToWide(installed.Path()).c_str()));
+// The product's installer has left a package.
+class InstalledGame : public Game {
+protected:
+    void Install(const std::vector<PackedFile>& files) {
+        SaveFile(m_folder / "data.pak", BuildPackage(files));
+        ASSERT_TRUE(RegSetStringValue(HKEY_CURRENT_USER, kKey, m_name.c_str(), AnsiToWide(m_folder.Path()).c_str()));
+    }
+    ~InstalledGame() override { RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, m_name.c_str()); }
 
+private:
+    static constexpr const wchar_t* kKey = L"software\\tarngame\\path";
+    const TempFolder m_folder;
+    const std::wstring m_name = AnsiToWide(product.Name());
+};
+
+TEST_F(InstalledGame, DownloadsNothingThatTheInstalledPackageHolds) {
+    Install(
+        {product.Packed(FileSystem::kVersionFileName), product.Packed("loader.exe"), product.Packed(product.kIcon)});
     Page page;
     ASSERT_TRUE(Start(page));
     EXPECT_TRUE(page.RunUntil("GameEvent ready"));
     EXPECT_THAT(page.events, ElementsAre("StateChanged 1", "StateChanged 3", "GameEvent ready"));
     EXPECT_THAT(product.mirror.Downloads(), ElementsAre());
-    RegDeleteKeyValueW(HKEY_CURRENT_USER, L"software\\tarngame\\path", name.c_str());
+}
+
+TEST_F(InstalledGame, FailsAtOnceWhereTheInstalledPackageIsAheadOfTheServer) {
+    const std::string versionFile = product.Content(FileSystem::kVersionFileName);
+    const PackedFile aheadLoader =
+        Pack("loader.exe", SignedLoader("trusted.exe"), {.version = 5, .checkOut = CheckOut{.path = "loader.exe"}});
+    const std::pair<std::vector<PackedFile>, std::string> cases[] = {
+        {{product.Packed(FileSystem::kVersionFileName), aheadLoader, product.Packed(product.kIcon)},
+         "<ERR>: Update file " + product.Download("loader.exe").substr(0, 16) + ".pak failed"},
+        {{Pack(FileSystem::kVersionFileName, versionFile, {.version = 5})}, "<ERR>: Update version file failed"},
+    };
+    for (const auto& [files, line] : cases) {
+        Install(files);
+        Page page;
+        ASSERT_TRUE(Start(page));
+        const DWORD start = GetTickCount();
+        EXPECT_TRUE(page.RunUntil([&] { return page.HasHeard("StateChanged 6"); })) << line;
+        EXPECT_LT(GetTickCount() - start, 5000u) << line;
+        EXPECT_THAT(ReadPluginLog(), HasSubstr(line + ": the server's version 1 cannot replace the stored version 5."));
+    }
+    EXPECT_THAT(product.mirror.Downloads(), ElementsAre());
 }
 
 TEST_F(Game, FailsWithoutALoaderThatItCanHaveAndTrust) {

@@ -289,20 +289,24 @@ TEST_F(DownloadTest, AWrongOrUnsoundDownloadFailsAfterItsRetriesAndSpoilsNothing
     EXPECT_TRUE(Holds(client, product, product.Files()));
 }
 
-TEST_F(DownloadTest, WhatIsStoredInAHigherVersionFailsAndIsNotDowngraded) {
+TEST_F(DownloadTest, WhatIsStoredInAHigherVersionFailsAtOnceAndIsNotDowngraded) {
     product.Put("file", "older");
     product.Group("group", PutFiles(product, "member", 2, 1000));
     Publish();
     Install({Pack("file", "newer", {.version = 5}), Pack("group", "", {.version = 5})});
-    client.parameter.downloadRetries = 1;
+    client.parameter.downloadRetries = 100;
     ASSERT_TRUE(client.Start());
 
     EXPECT_FALSE(client.Fetch("file"));
     EXPECT_FALSE(client.FetchGroup("group"));
     for (const char* name : {"file", "group"}) {
-        EXPECT_THAT(Ranges(name), SizeIs(Le(2u))) << name;
+        EXPECT_THAT(Ranges(name), IsEmpty()) << name;
         EXPECT_EQ(LocalVersion(name), 5u) << name;
     }
+    EXPECT_EQ(client.log.Count("2: Update file " + product.Download("file").substr(0, 16) +
+                               ".pak failed: the server's version 1 cannot replace the stored version 5."),
+              1u);
+    EXPECT_EQ(client.log.Count("cannot replace"), 2u);
 }
 
 TEST_F(DownloadTest, ListedSizesThatCannotBeTrueFailWithoutBeingAllocated) {
