@@ -14,6 +14,7 @@
 #include "filesystem/support/Owner.h"
 #include "filesystem/support/String.h"
 #include "filesystem/support/Thread.h"
+#include "filesystem/update/CheckOutNames.h"
 #include "filesystem/update/DownloadingFile.h"
 #include "filesystem/update/IdleUpdateTask.h"
 #include "filesystem/update/MergingFile.h"
@@ -44,8 +45,9 @@ public:
     UpdateManager(Owner owner, IStateObserver& observer, PackageManager& packages, const FileLinkManager& links);
     ~UpdateManager() { Exit(); }
 
-    // Once. With updating off it starts neither of the two threads, and the server lists nothing.
-    bool Init(const FILE_SYSTEM_PARAMETER& parameter);
+    // Once. With updating off it starts neither of the two threads, and the server lists nothing. Downloaded
+    // check-out entries are stored only under `checkOutNames`, unless that is null.
+    bool Init(const FILE_SYSTEM_PARAMETER& parameter, const char* const* checkOutNames = nullptr);
     // Ends every thread and download, and releases the remote files that the host has left open.
     void Exit();
     State GetState() const;
@@ -145,6 +147,7 @@ private:
 
         bool mergePending = false;
         bool mergeOk = false;
+        bool refused = false;    // a record was not let in, and would not be at another try
         uint64_t mergeTick = 0;  // when the merge was queued
     };
 
@@ -205,6 +208,8 @@ private:
     bool HasFailedFiles();
     bool ForgetFailureIfCurrent(FileId id);
     bool MergeFile(const PACKAGE_FILE_INDEX& record, Bytes stored) override;
+    std::optional<bool> MayStore(const PACKAGE_FILE_INDEX& record, Bytes stored) const;
+    void RefuseRecord(FileId id);
     void MergeThread();
     void RemoveRemoteFile(RemoteFile& remote) override;
 
@@ -245,6 +250,7 @@ private:
     bool m_remoteFilesNoRange = false;
     uint32_t m_blockSize = 0;
     uint32_t m_retriesPerFile = 0;
+    CheckOutNames m_checkOutNames;
     OwningList<UpdateServer> m_servers;
     OwningList<UpdateGroup> m_updateGroups;  // in the order in which they are served
     Map<UpdateGroup*, "class FileSystem::UpdateGroup *"> m_updateGroupsByName;

@@ -1,6 +1,7 @@
 // The way of one id from the start of its download, through the merge queue, to success or the failed set.
 #include <algorithm>
 
+#include "filesystem/package/StoredForm.h"
 #include "filesystem/platform/Clock.h"
 #include "filesystem/update/UpdateManager.h"
 
@@ -138,7 +139,9 @@ bool UpdateManager::CanArrive(const DownloadRequest& request) const {
 }
 
 bool UpdateManager::MayRetry(const UPDATING_FILE& entry) const {
-    return entry.retriesLeft > 0 && CanArrive(*entry.request);
+    if (entry.retriesLeft == 0 || !CanArrive(*entry.request)) return false;
+    MutexLock lock(m_lock);
+    return !entry.refused;
 }
 
 bool UpdateManager::IsFileUpdating(FileId id) const {
@@ -192,6 +195,13 @@ bool UpdateManager::IsGroupUpdateFailed(FileId id) {
 // ---- Merging ----
 
 bool UpdateManager::MergeFile(const PACKAGE_FILE_INDEX& record, Bytes stored) {
+    const std::optional<bool> mayStore = MayStore(record, stored);
+    if (!mayStore) return false;
+    if (!*mayStore) {
+        RefuseRecord(record.id);
+        return false;
+    }
+
     Owned<MergingFile> merge = New<MergingFile>(m_owner.allocator, "FileSystem::UpdateManager::MergeFile");
     if (!merge || !merge->MergeFile(m_owner.allocator, record, stored)) return false;
 
@@ -207,6 +217,23 @@ bool UpdateManager::MergeFile(const PACKAGE_FILE_INDEX& record, Bytes stored) {
     m_mergeQueue.PushBack(std::move(merge));
     m_mergeSignal.Notify();
     return true;
+}
+
+// A check-out entry is written to disk once it is stored, and again at every start, where the host may run it. So it
+// must be one that the host has asked for, under the name that it asked by. Nothing when memory is short.
+std::optional<bool> UpdateManager::MayStore(const PACKAGE_FILE_INDEX& record, Bytes stored) const {
+    if (m_checkOutNames.AllowsAll() || !record.IsCheckOut() || record.IsRemoved()) return true;
+    Unpacker unpacker(m_owner, StoredForm::Of(record), stored, "FileSystem::UpdateManager::MergeFile");
+    const Unpacker::Result opened = unpacker.Open();
+    if (opened == Unpacker::Result::kOutOfMemory) return std::nullopt;
+    const std::optional<CHECK_OUT_HEADER> header = opened == Unpacker::Result::kOk ? unpacker.Header() : std::nullopt;
+    return header && m_checkOutNames.Allows(record.id, header->path, m_links);
+}
+
+void UpdateManager::RefuseRecord(FileId id) {
+    m_owner.log.Log(kLogError, "The check out path of file %016llx.pak is not one that the host has asked for.", id);
+    MutexLock lock(m_lock);
+    if (UPDATING_FILE* entry = m_updatingFiles.Find(id)) entry->refused = true;
 }
 
 void UpdateManager::MergeThread() {

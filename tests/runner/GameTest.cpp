@@ -192,6 +192,32 @@ TEST_F(InstalledGame, FailsAtOnceWhereTheInstalledPackageIsAheadOfTheServer) {
     EXPECT_THAT(product.mirror.Downloads(), ElementsAre());
 }
 
+TEST_F(Game, PutsNothingBesideTheLoaderButTheFilesThatItAsksFor) {
+    const std::string folder = LocalProductFolder(product.Name());
+    const auto isThere = [&](const char* file) {
+        return GetFileAttributesA((folder + file).c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    const CheckOut planted = {.path = "uxtheme.dll"};
+    constexpr const char* kRefused = ".pak is not one that the host has asked for.";
+    product.Put("loader.exe", SignedLoader("trusted.exe"), {.checkOut = planted});
+    product.Release();
+    Page page;
+    ASSERT_TRUE(Start(page));
+    EXPECT_TRUE(page.RunUntil([&] { return page.HasHeard("StateChanged 6"); }));
+    EXPECT_THAT(product.mirror.Ranges(product.Download("loader.exe")), testing::SizeIs(1));
+    EXPECT_THAT(ReadPluginLog(), HasSubstr(kRefused));
+
+    product.PutOnDisk("loader.exe", SignedLoader("trusted.exe"));
+    product.Put(product.kIcon, SampleIcon(), {.checkOut = planted});
+    product.Release();
+    Page next;
+    ASSERT_TRUE(Start(next));
+    EXPECT_TRUE(next.RunUntil("GameEvent ready"));
+    EXPECT_FALSE(isThere("uxtheme.dll"));
+    EXPECT_TRUE(isThere("loader.exe"));
+    EXPECT_THAT(ReadPluginLog(), HasSubstr(kRefused));
+}
+
 TEST_F(Game, FailsWithoutALoaderThatItCanHaveAndTrust) {
     const SkippedPauses pauses;
     product.Put(product.kIcon, "no picture");

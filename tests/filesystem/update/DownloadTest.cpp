@@ -309,6 +309,44 @@ TEST_F(DownloadTest, WhatIsStoredInAHigherVersionFailsAtOnceAndIsNotDowngraded) 
     EXPECT_EQ(client.log.Count("cannot replace"), 2u);
 }
 
+TEST_F(DownloadTest, ACheckOutEntryReachesTheDiskOnlyUnderANameThatTheHostAskedBy) {
+    const auto onDisk = [](const char* path, bool scrambled = false) {
+        return PackOptions{.scrambled = scrambled, .checkOut = CheckOut{.path = path}};
+    };
+    product.Put("loader.exe", "asked for", onDisk("loader.exe"));
+    product.Put("target.exe", "asked for by its alias", onDisk("LINK.EXE"));
+    product.Alias("link.exe", "target.exe");
+    product.Put("plain", "never on disk");
+    product.Put("icon.webp", "a library", onDisk("uxtheme.dll", /*scrambled=*/true));
+    product.Put("decoy.exe", "in the loader's place", onDisk("loader.exe"));
+    product.Put("unasked.txt", "not asked for", onDisk("unasked.txt"));
+    Publish();
+    Install({Pack("installed.dll", "the installer's", onDisk("installed.dll"))});
+    const char* const names[] = {"loader.exe", "link.exe", "icon.webp", nullptr};
+    client.checkOutNames = names;
+    client.parameter.checkOutEnabled = true;
+    client.parameter.downloadRetries = 100;
+    ASSERT_TRUE(client.Start());
+
+    for (const char* asked : {"loader.exe", "link.exe", "plain"}) EXPECT_TRUE(client.Fetch(asked)) << asked;
+    const Names refused = {"icon.webp", "decoy.exe", "unasked.txt"};
+    for (const std::string& name : refused) {
+        EXPECT_FALSE(client.Fetch(name)) << name;
+        EXPECT_THAT(Ranges(name), SizeIs(1)) << name;
+    }
+    EXPECT_EQ(client.log.Count("is not one that the host has asked for."), refused.size());
+    const auto onDiskNow = [&](const char* path) { return std::filesystem::exists(packageFolder + '/' + path); };
+    for (const char* path : {"LINK.EXE", "installed.dll"}) EXPECT_TRUE(onDiskNow(path)) << path;
+    for (const char* path : {"uxtheme.dll", "unasked.txt"}) EXPECT_FALSE(onDiskNow(path)) << path;
+    EXPECT_EQ(LoadFile(packageFolder + "/loader.exe"), "asked for");
+
+    // Another host of the same packages lets everything in.
+    client.checkOutNames = nullptr;
+    ASSERT_TRUE(client.Start());
+    EXPECT_TRUE(client.FetchAll());
+    EXPECT_TRUE(onDiskNow("uxtheme.dll"));
+}
+
 TEST_F(DownloadTest, ListedSizesThatCannotBeTrueFailWithoutBeingAllocated) {
     const uint32_t kFileSizes[] = {0, kSingleHeaderSize - 1};
     const std::pair<uint32_t, uint32_t> kGroupSizes[] = {{0, 0},     {0, 1000},           {31, 3 * kBlockSize},
