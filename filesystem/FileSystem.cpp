@@ -5,6 +5,10 @@
 namespace FileSystem {
 
 IFileSystem* CreateFileSystem(const FILE_SYSTEM_PARAMETER* parameter) {
+    return CreateFileSystem(parameter, nullptr);
+}
+
+IFileSystem* CreateFileSystem(const FILE_SYSTEM_PARAMETER* parameter, const char* const* checkOutNames) {
     // The size comes first: in a block of another layout the allocator may lie anywhere.
     if (!parameter || parameter->size != sizeof *parameter || parameter->version != kParameterVersion ||
         !parameter->memoryAllocator) {
@@ -12,15 +16,17 @@ IFileSystem* CreateFileSystem(const FILE_SYSTEM_PARAMETER* parameter) {
     }
     IMemoryAllocator& allocator = *parameter->memoryAllocator;
     Owned<FileSystem> fileSystem = New<FileSystem>(allocator, "FileSystem::CreateFileSystem", allocator);
-    return fileSystem && fileSystem->Init(*parameter) ? fileSystem.release() : nullptr;
+    return fileSystem && fileSystem->Init(*parameter, checkOutNames) ? fileSystem.release() : nullptr;
 }
 
 // ---- Beginning and end ----
 
-bool FileSystem::Init(const FILE_SYSTEM_PARAMETER& parameter) {
+bool FileSystem::Init(const FILE_SYSTEM_PARAMETER& parameter, const char* const* checkOutNames) {
     m_updateEnabled = parameter.updateEnabled;
     m_externFileOpener = parameter.externFileOpener;
-    if (!CreateManagers() || !InitManagers(parameter) || (parameter.waitForReady && !WaitForReady())) return false;
+    if (!CreateManagers() || !InitManagers(parameter, checkOutNames) || (parameter.waitForReady && !WaitForReady())) {
+        return false;
+    }
     Note("Init File System success.");
     return true;
 }
@@ -38,7 +44,7 @@ bool FileSystem::CreateManagers() {
     return m_updates != nullptr;
 }
 
-bool FileSystem::InitManagers(const FILE_SYSTEM_PARAMETER& parameter) {
+bool FileSystem::InitManagers(const FILE_SYSTEM_PARAMETER& parameter, const char* const* checkOutNames) {
     m_log->SetSink(parameter.logSystem);
     Note("Init Log System...");
     Note("Init Log System success.");
@@ -53,7 +59,7 @@ bool FileSystem::InitManagers(const FILE_SYSTEM_PARAMETER& parameter) {
     if (!packagesStarted) return false;
 
     Note("Init Update Manager...");
-    const bool updatesStarted = m_updates->Init(parameter);
+    const bool updatesStarted = m_updates->Init(parameter, checkOutNames);
     Note(updatesStarted ? "Init Update success." : "Init Update failed.");
     return updatesStarted;
 }

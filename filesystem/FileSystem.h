@@ -21,7 +21,7 @@ public:
     ~FileSystem() override { Exit(); }
 
     // Once. After a failure the object can only be destroyed.
-    bool Init(const FILE_SYSTEM_PARAMETER& parameter);
+    bool Init(const FILE_SYSTEM_PARAMETER& parameter, const char* const* checkOutNames);
 
     FileId HashFileName(const char* name) override;
     bool NormalizeFileName(char* name) override;
@@ -72,7 +72,7 @@ public:
 private:
     // ---- Life and state: FileSystem.cpp ----
     bool CreateManagers();
-    bool InitManagers(const FILE_SYSTEM_PARAMETER& parameter);
+    bool InitManagers(const FILE_SYSTEM_PARAMETER& parameter, const char* const* checkOutNames);
     bool WaitForReady();
     void Exit();
     void Note(const char* text) { m_log->Log(kLogInformation, "%s", text); }

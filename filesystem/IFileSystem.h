@@ -336,4 +336,11 @@ protected:
 // Opens the packages and returns while worker threads load and update them. Null on failure.
 IFileSystem* CreateFileSystem(const FILE_SYSTEM_PARAMETER* parameter);
 
+// The same, for a host that lets what is downloaded for it reach the disk only under the names that it asks by. A
+// downloaded check-out entry is stored only when its path is one of `checkOutNames`, a list ended by a null pointer,
+// and that name leads to the entry's file, by itself or as an alias; names are compared as HashFileName sees them.
+// Any other is refused with an error line and fails its download; a file that was asked for by itself then fails
+// without another try. Entries that the packages hold already are checked out as ever.
+IFileSystem* CreateFileSystem(const FILE_SYSTEM_PARAMETER* parameter, const char* const* checkOutNames);
+
 }  // namespace FileSystem

@@ -42,14 +42,15 @@ std::optional<ProductFolder> FolderUnder(const std::string& root, const std::str
 }  // namespace
 
 // Judged as Windows reads the path: the second byte of a Chinese character may look like a backslash, and half a
-// character at the end would swallow the separator behind the name.
+// character at the end would swallow the separator behind the name. The shell, which may start a program when
+// CreateProcess cannot, would expand a "%" as a variable's name.
 bool IsSafeName(const char* name) {
     if (!name) return false;
     const int length = static_cast<int>(std::strlen(name));
     if (length == 0) return true;
     std::wstring wide(length, L'\0');
     wide.resize(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, length, wide.data(), length));
-    return !wide.empty() && wide.find_first_of(L"\\/:") == wide.npos && wide.find(L"..") == wide.npos;
+    return !wide.empty() && wide.find_first_of(L"\\/:%") == wide.npos && wide.find(L"..") == wide.npos;
 }
 
 std::string WithSeparator(std::string folder) {

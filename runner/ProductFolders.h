@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-// Whether a name from the page can be part of a path without leading out of its folder. False for null, and for a
-// name that the system code page cannot read whole.
+// Whether a name from the page can be part of a path without leading out of its folder, or to another file than the
+// one that is checked. False for null, and for a name that the system code page cannot read whole.
 bool IsSafeName(const char* name);
 
 // Appends "\" unless the folder is empty or already ends with a separator.

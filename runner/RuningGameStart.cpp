@@ -1,4 +1,6 @@
 // A game's start, and the life of its file system.
+#include <algorithm>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,16 @@ std::vector<FileSystem::SERVER_ADDRESS> Linked(const std::vector<ServerAddress>&
 std::string InstalledPackage(const std::string& product) {
     const std::string folder = RegGetStringValueA(HKEY_CURRENT_USER, "software\\tarngame\\path", product.c_str());
     return folder.empty() ? "" : WithSeparator(folder) + "data.pak";
+}
+
+bool IsPictureName(const std::string& name) {
+    constexpr std::string_view kExtension = ".webp";
+    const auto lower = [](char letter) {
+        return letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter + 32) : letter;
+    };
+    return name.size() >= kExtension.size() &&
+           std::equal(kExtension.begin(), kExtension.end(), name.end() - kExtension.size(),
+                      [&](char wanted, char given) { return wanted == lower(given); });
 }
 
 }  // namespace
@@ -103,7 +115,12 @@ bool RuningGame::CreateFileSystem() {
         .keepFailedGroups = true,
         .checkOutEnabled = true,
     };
-    m_fileSystem = FileSystem::CreateFileSystem(&parameter);
+    // Windows takes libraries and manifests from the loader's folder before the loader can check anything. So what
+    // the server sends reaches the disk only as the files that are asked for, and a name that the page gives for
+    // the icon cannot be one of those.
+    const char* const checkOutNames[] = {m_loader.c_str(), "version.pcfg",
+                                         IsPictureName(m_icon) ? m_icon.c_str() : nullptr, nullptr};
+    m_fileSystem = FileSystem::CreateFileSystem(&parameter, checkOutNames);
     if (!m_fileSystem) {
         m_log.Log(kLogInformation, "Create file system of product %s failed.", m_product.c_str());
         return false;

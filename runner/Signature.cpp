@@ -13,20 +13,27 @@
 namespace {
 
 bool IsChainTrusted(const CRYPT_PROVIDER_SGNR& signer) {
-    // Revocation is not asked about, since the browser would hang for as long as the answer takes. Time is left to
-    // IsInDate: Wine judges the chain as of the file's creation time, which the download server sets.
+    // Revocation is not asked about, but on Windows the machine's policy may have it checked all the same, and building
+    // the chain may fetch an issuer's certificate: either may wait on the network, here on the browser's thread. Time
+    // is left to IsInDate: Wine judges the chain as of the file's creation time, which the download server sets.
     constexpr DWORD kTolerated = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION |
                                  CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_NOT_TIME_NESTED;
     return signer.pChainContext && (signer.pChainContext->TrustStatus.dwErrorStatus & ~kTolerated) == 0;
 }
 
-// Now, or at the time of its time stamp, which lets a signature outlast its certificate.
-bool IsInDate(const CRYPT_PROVIDER_SGNR& signer) {
-    FILETIME time = signer.sftVerifyAsOf;
-    if (signer.csCounterSigners == 0) GetSystemTimeAsFileTime(&time);
+bool IsChainInDateAt(const CRYPT_PROVIDER_SGNR& signer, FILETIME time) {
     return std::all_of(
         signer.pasCertChain, signer.pasCertChain + signer.csCertChain,
         [&time](const CRYPT_PROVIDER_CERT& link) { return CertVerifyTimeValidity(&time, link.pCert->pCertInfo) == 0; });
+}
+
+// Now, or at the time of a time stamp that WinVerifyTrust has checked, which lets a signature outlast its certificate.
+// Windows gives that time as the signer's. Wine reports no counter-signer, so there the present time alone decides.
+bool IsInDate(const CRYPT_PROVIDER_SGNR& signer) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return IsChainInDateAt(signer, now) ||
+           (signer.csCounterSigners > 0 && IsChainInDateAt(signer, signer.sftVerifyAsOf));
 }
 
 bool MaySignCode(const CERT_CONTEXT* certificate) {

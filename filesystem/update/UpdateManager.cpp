@@ -22,6 +22,7 @@ UpdateManager::UpdateManager(Owner owner, IStateObserver& observer, PackageManag
       m_packages(packages),
       m_links(links),
       m_product(owner.allocator),
+      m_checkOutNames(owner.allocator),
       m_servers(owner.allocator),
       m_updateGroups(owner.allocator),
       m_updateGroupsByName(owner.allocator),
@@ -36,7 +37,7 @@ UpdateManager::UpdateManager(Owner owner, IStateObserver& observer, PackageManag
       m_fileResults(owner.allocator),
       m_groupResults(owner.allocator) {}
 
-bool UpdateManager::Init(const FILE_SYSTEM_PARAMETER& parameter) {
+bool UpdateManager::Init(const FILE_SYSTEM_PARAMETER& parameter, const char* const* checkOutNames) {
     m_updateEnabled = parameter.updateEnabled;
     m_remoteFilesNoRange = parameter.remoteFilesNoRange;
     m_blockSize = std::max(parameter.downloadBlockSize, kLeastBlockSize);
@@ -47,7 +48,9 @@ bool UpdateManager::Init(const FILE_SYSTEM_PARAMETER& parameter) {
     m_groupResults.finished.Init(parameter.keepFinishedGroups);
     m_groupResults.failed.Init(parameter.keepFailedGroups);
 
-    if (parameter.productName && !m_product.Assign(parameter.productName)) return false;
+    if ((parameter.productName && !m_product.Assign(parameter.productName)) || !m_checkOutNames.Assign(checkOutNames)) {
+        return false;
+    }
     if (!CreateUpdateServers(parameter) || !CreateDownloaders(std::max(parameter.downloaderCount, 1u)) ||
         !CreateUpdateGroups(parameter.updateGroups)) {
         return false;

@@ -15,6 +15,7 @@
 #include "filesystem/support/Owner.h"
 #include "filesystem/support/String.h"
 #include "filesystem/support/Thread.h"
+#include "filesystem/update/CheckOutNames.h"
 #include "filesystem/update/DownloadingFile.h"
 #include "filesystem/update/IdleUpdateTask.h"
 #include "filesystem/update/MergingFile.h"
@@ -45,8 +46,9 @@ public:
     UpdateManager(Owner owner, IStateObserver& observer, PackageManager& packages, const FileLinkManager& links);
     ~UpdateManager() { Exit(); }
 
-    // Once. With updating off it starts neither of the two threads, and the server lists nothing.
-    bool Init(const FILE_SYSTEM_PARAMETER& parameter);
+    // Once. With updating off it starts neither of the two threads, and the server lists nothing. Downloaded
+    // check-out entries are stored only under `checkOutNames`, unless that is null.
+    bool Init(const FILE_SYSTEM_PARAMETER& parameter, const char* const* checkOutNames = nullptr);
     // Ends every thread and download, and releases the remote files that the host has left open.
     void Exit();
     State GetState() const;
@@ -114,7 +116,8 @@ public:
 
     // ---- For the groups and the idle tasks, on the update thread ----
 
-    // False when that id is downloading already, and without memory.
+    // False when that id is downloading already, and without memory. Also false when the download could never bring
+    // what it asks for, which fails the file at once.
     bool DownLoadFile(const DownloadRequest& request);
     // The full download of a listed file, or of an alias's target.
     bool DownloadFileByInfo(FileId id);
@@ -145,6 +148,7 @@ private:
 
         bool mergePending = false;
         bool mergeOk = false;
+        bool refused = false;    // a record was not let in, and would not be at another try
         uint64_t mergeTick = 0;  // when the merge was queued
     };
 
@@ -199,9 +203,14 @@ private:
     void DropDownload(UPDATING_FILE& entry);
     void RetryOrRetire(UpdatingFiles::Node& node);
     bool HasArrived(const DownloadRequest& request) const;
+    bool CanArrive(const DownloadRequest& request) const;
+    bool MayRetry(const UPDATING_FILE& entry) const;
+    void AddFailedFile(FileId id) REQUIRES(m_lock);
     bool HasFailedFiles();
     bool ForgetFailureIfCurrent(FileId id);
     bool MergeFile(const PACKAGE_FILE_INDEX& record, Bytes stored) override;
+    std::optional<bool> MayStore(const PACKAGE_FILE_INDEX& record, Bytes stored) const;
+    void RefuseRecord(FileId id);
     void MergeThread();
     void RemoveRemoteFile(RemoteFile& remote) override;
 
@@ -245,6 +254,7 @@ private:
     bool m_remoteFilesNoRange = false;
     uint32_t m_blockSize = 0;
     uint32_t m_retriesPerFile = 0;
+    CheckOutNames m_checkOutNames;
     OwningList<UpdateServer> m_servers;
     OwningList<UpdateGroup> m_updateGroups;  // in the order in which they are served
     Map<UpdateGroup*, "class FileSystem::UpdateGroup *"> m_updateGroupsByName;

@@ -1,4 +1,7 @@
 // The way of one id from the start of its download, through the merge queue, to success or the failed set.
+#include <algorithm>
+
+#include "filesystem/package/StoredForm.h"
 #include "filesystem/platform/Clock.h"
 #include "filesystem/update/UpdateManager.h"
 
@@ -13,6 +16,15 @@ bool UpdateManager::DownloadFileByInfo(FileId id) {
 }
 
 bool UpdateManager::DownLoadFile(const DownloadRequest& request) {
+    if (!CanArrive(request)) {
+        m_owner.log.Log(kLogError,
+                        "Update file %016llx.pak failed: the server's version %u cannot replace the stored "
+                        "version %u.",
+                        request.id, request.toVersion, GetLocalVersion(request.id));
+        MutexLock lock(m_lock);
+        AddFailedFile(request.id);
+        return false;
+    }
     if (!StartDownload(request, "FileSystem::UpdateManager::DownLoadFile")) return false;
     WakeUpdateThread();  // a pass starts one thing only, so the next should follow at once
     return true;
@@ -68,7 +80,7 @@ UpdateManager::UpdatingFiles::Node* UpdateManager::NextUpdatingFile(const Updati
 void UpdateManager::AdvanceDownload(UPDATING_FILE& entry) {
     entry.download->StartBlocks();
     const DownloadingFile::Status status = entry.download->GetStatus();
-    if (status == DownloadingFile::Status::kFailed && entry.retriesLeft > 0) {
+    if (status == DownloadingFile::Status::kFailed && MayRetry(entry)) {
         --entry.retriesLeft;
         entry.download->DownloadFile();
     } else if (status != DownloadingFile::Status::kRunning) {
@@ -91,7 +103,7 @@ void UpdateManager::RetryOrRetire(UpdatingFiles::Node& node) {
     if (MutexLock lock(m_lock); entry.mergePending) return;
 
     const bool failed = entry.request && !HasArrived(*entry.request);
-    if (failed && entry.retriesLeft > 0) {
+    if (failed && MayRetry(entry)) {
         --entry.retriesLeft;
         DownloadRequest plain = *entry.request;
         plain.noRange = true;
@@ -102,13 +114,15 @@ void UpdateManager::RetryOrRetire(UpdatingFiles::Node& node) {
 
     MutexLock lock(m_lock);
     if (entry.mergePending) return;  // a group's download has brought the file meanwhile
-    if (failed) {
-        m_failedFiles.Set(node.key, true);
-        for (RemoteFile& remote : m_remoteFiles) {
-            if (remote.Request().id == node.key) remote.Fail();
-        }
-    }
+    if (failed) AddFailedFile(node.key);
     m_updatingFiles.Erase(&node);
+}
+
+void UpdateManager::AddFailedFile(FileId id) {
+    m_failedFiles.Set(id, true);
+    for (RemoteFile& remote : m_remoteFiles) {
+        if (remote.Request().id == id) remote.Fail();
+    }
 }
 
 bool UpdateManager::HasArrived(const DownloadRequest& request) const {
@@ -116,6 +130,18 @@ bool UpdateManager::HasArrived(const DownloadRequest& request) const {
     const uint16_t local = GetLocalVersion(request.id);
     return local != 0 &&
            (local == request.toVersion || (local > request.toVersion && local <= GetServerVersion(request.id)));
+}
+
+// Nothing is ever downgraded, and no version above 65,535 can be stored.
+bool UpdateManager::CanArrive(const DownloadRequest& request) const {
+    return request.toVersion <= UINT16_MAX &&
+           GetLocalVersion(request.id) <= std::max<uint32_t>(request.toVersion, GetServerVersion(request.id));
+}
+
+bool UpdateManager::MayRetry(const UPDATING_FILE& entry) const {
+    if (entry.retriesLeft == 0 || !CanArrive(*entry.request)) return false;
+    MutexLock lock(m_lock);
+    return !entry.refused;
 }
 
 bool UpdateManager::IsFileUpdating(FileId id) const {
@@ -169,6 +195,13 @@ bool UpdateManager::IsGroupUpdateFailed(FileId id) {
 // ---- Merging ----
 
 bool UpdateManager::MergeFile(const PACKAGE_FILE_INDEX& record, Bytes stored) {
+    const std::optional<bool> mayStore = MayStore(record, stored);
+    if (!mayStore) return false;
+    if (!*mayStore) {
+        RefuseRecord(record.id);
+        return false;
+    }
+
     Owned<MergingFile> merge = New<MergingFile>(m_owner.allocator, "FileSystem::UpdateManager::MergeFile");
     if (!merge || !merge->MergeFile(m_owner.allocator, record, stored)) return false;
 
@@ -184,6 +217,23 @@ bool UpdateManager::MergeFile(const PACKAGE_FILE_INDEX& record, Bytes stored) {
     m_mergeQueue.PushBack(std::move(merge));
     m_mergeSignal.Notify();
     return true;
+}
+
+// A check-out entry is written to disk once it is stored, and again at every start, where the host may run it. So it
+// must be one that the host has asked for, under the name that it asked by. Nothing when memory is short.
+std::optional<bool> UpdateManager::MayStore(const PACKAGE_FILE_INDEX& record, Bytes stored) const {
+    if (m_checkOutNames.AllowsAll() || !record.IsCheckOut() || record.IsRemoved()) return true;
+    Unpacker unpacker(m_owner, StoredForm::Of(record), stored, "FileSystem::UpdateManager::MergeFile");
+    const Unpacker::Result opened = unpacker.Open();
+    if (opened == Unpacker::Result::kOutOfMemory) return std::nullopt;
+    const std::optional<CHECK_OUT_HEADER> header = opened == Unpacker::Result::kOk ? unpacker.Header() : std::nullopt;
+    return header && m_checkOutNames.Allows(record.id, header->path, m_links);
+}
+
+void UpdateManager::RefuseRecord(FileId id) {
+    m_owner.log.Log(kLogError, "The check out path of file %016llx.pak is not one that the host has asked for.", id);
+    MutexLock lock(m_lock);
+    if (UPDATING_FILE* entry = m_updatingFiles.Find(id)) entry->refused = true;
 }
 
 void UpdateManager::MergeThread() {

@@ -102,7 +102,15 @@ bool UpdateManager::UpdateVersionFile() {
     }
     const FILE_INFORMATION itself = {request.totalSize, static_cast<uint16_t>(request.toVersion), false, false};
     if (IsExiting() || !m_serverFiles.Insert(kVersionFileId, itself)) return false;
-    if (GetLocalVersion(kVersionFileId) == request.toVersion) return LoadVersionFile(/*fresh=*/false);
+    const uint16_t local = GetLocalVersion(kVersionFileId);
+    if (local == request.toVersion) return LoadVersionFile(/*fresh=*/false);
+    if (!CanArrive(request)) {
+        m_owner.log.Log(kLogError,
+                        "Update version file failed: the server's version %u cannot replace the stored "
+                        "version %u.",
+                        request.toVersion, local);
+        return false;
+    }
 
     for (uint32_t retry = 1; !DownloadVersionFile(request); ++retry) {
         if (IsExiting()) return false;

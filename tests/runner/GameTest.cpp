@@ -146,20 +146,76 @@ TEST_F(Game, IsWatchedEveryTenSecondsAlsoWhenTheTickCountWraps) {
     EXPECT_THAT(eventsAfter(0), ElementsAre("StateChanged 4"));
 }
 
-TEST_F(Game, DownloadsNothingThatTheInstalledPackageHolds) {
-    const TempFolder installed;
-    SaveFile(installed / "data.pak", BuildPackage({product.Packed(FileSystem::kVersionFileName),
-                                                   product.Packed("loader.exe"), product.Packed(product.kIcon)}));
-    const std::wstring name = AnsiToWide(product.Name());
-    ASSERT_TRUE(RegSetStringValue(HKEY_CURRENT_USER, L"software\\tarngame\\path", name.c_str(),
-                                  AnsiToWide(installed.Path()).c_str()));
+// The product's installer has left a package.
+class InstalledGame : public Game {
+protected:
+    void Install(const std::vector<PackedFile>& files) {
+        SaveFile(m_folder / "data.pak", BuildPackage(files));
+        ASSERT_TRUE(RegSetStringValue(HKEY_CURRENT_USER, kKey, m_name.c_str(), AnsiToWide(m_folder.Path()).c_str()));
+    }
+    ~InstalledGame() override { RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, m_name.c_str()); }
 
+private:
+    static constexpr const wchar_t* kKey = L"software\\tarngame\\path";
+    const TempFolder m_folder;
+    const std::wstring m_name = AnsiToWide(product.Name());
+};
+
+TEST_F(InstalledGame, DownloadsNothingThatTheInstalledPackageHolds) {
+    Install(
+        {product.Packed(FileSystem::kVersionFileName), product.Packed("loader.exe"), product.Packed(product.kIcon)});
     Page page;
     ASSERT_TRUE(Start(page));
     EXPECT_TRUE(page.RunUntil("GameEvent ready"));
     EXPECT_THAT(page.events, ElementsAre("StateChanged 1", "StateChanged 3", "GameEvent ready"));
     EXPECT_THAT(product.mirror.Downloads(), ElementsAre());
-    RegDeleteKeyValueW(HKEY_CURRENT_USER, L"software\\tarngame\\path", name.c_str());
+}
+
+TEST_F(InstalledGame, FailsAtOnceWhereTheInstalledPackageIsAheadOfTheServer) {
+    const std::string versionFile = product.Content(FileSystem::kVersionFileName);
+    const PackedFile aheadLoader =
+        Pack("loader.exe", SignedLoader("trusted.exe"), {.version = 5, .checkOut = CheckOut{.path = "loader.exe"}});
+    const std::pair<std::vector<PackedFile>, std::string> cases[] = {
+        {{product.Packed(FileSystem::kVersionFileName), aheadLoader, product.Packed(product.kIcon)},
+         "<ERR>: Update file " + product.Download("loader.exe").substr(0, 16) + ".pak failed"},
+        {{Pack(FileSystem::kVersionFileName, versionFile, {.version = 5})}, "<ERR>: Update version file failed"},
+    };
+    for (const auto& [files, line] : cases) {
+        Install(files);
+        Page page;
+        ASSERT_TRUE(Start(page));
+        const DWORD start = GetTickCount();
+        EXPECT_TRUE(page.RunUntil([&] { return page.HasHeard("StateChanged 6"); })) << line;
+        EXPECT_LT(GetTickCount() - start, 5000u) << line;
+        EXPECT_THAT(ReadPluginLog(), HasSubstr(line + ": the server's version 1 cannot replace the stored version 5."));
+    }
+    EXPECT_THAT(product.mirror.Downloads(), ElementsAre());
+}
+
+TEST_F(Game, PutsNothingBesideTheLoaderButTheFilesThatItAsksFor) {
+    const std::string folder = LocalProductFolder(product.Name());
+    const auto isThere = [&](const char* file) {
+        return GetFileAttributesA((folder + file).c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    const CheckOut planted = {.path = "uxtheme.dll"};
+    constexpr const char* kRefused = ".pak is not one that the host has asked for.";
+    product.Put("loader.exe", SignedLoader("trusted.exe"), {.checkOut = planted});
+    product.Release();
+    Page page;
+    ASSERT_TRUE(Start(page));
+    EXPECT_TRUE(page.RunUntil([&] { return page.HasHeard("StateChanged 6"); }));
+    EXPECT_THAT(product.mirror.Ranges(product.Download("loader.exe")), testing::SizeIs(1));
+    EXPECT_THAT(ReadPluginLog(), HasSubstr(kRefused));
+
+    product.PutOnDisk("loader.exe", SignedLoader("trusted.exe"));
+    product.Put(product.kIcon, SampleIcon(), {.checkOut = planted});
+    product.Release();
+    Page next;
+    ASSERT_TRUE(Start(next));
+    EXPECT_TRUE(next.RunUntil("GameEvent ready"));
+    EXPECT_FALSE(isThere("uxtheme.dll"));
+    EXPECT_TRUE(isThere("loader.exe"));
+    EXPECT_THAT(ReadPluginLog(), HasSubstr(kRefused));
 }
 
 TEST_F(Game, FailsWithoutALoaderThatItCanHaveAndTrust) {
@@ -227,7 +283,7 @@ TEST_F(Game, FailsWhenNoServerAnswersAndLogsNothingOfTheLoginParameter) {
 TEST_F(Game, IsRefusedForUnsafeTextsButNotForAnUndecodableLoginParameter) {
     Page page;
     const char* name = product.Name().c_str();
-    for (const char* unsafe : {"", "a\\b", "a/b", "c:", "..", static_cast<const char*>(nullptr)}) {
+    for (const char* unsafe : {"", "a\\b", "a/b", "c:", "..", "%OS%", static_cast<const char*>(nullptr)}) {
         EXPECT_EQ(page.loader->StartGame(unsafe, "", "loader", ""), "");
         EXPECT_EQ(page.loader->StartGame(name, "", unsafe, ""), "");
     }

@@ -34,7 +34,7 @@ Client::Client(std::string packageFolder, uint16_t updateServerPort)
 
 bool Client::Create() {
     Release();
-    m_fileSystem.reset(CreateFileSystem(&parameter));
+    m_fileSystem.reset(CreateFileSystem(&parameter, checkOutNames));
     return m_fileSystem != nullptr;
 }
 

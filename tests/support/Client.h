@@ -53,6 +53,7 @@ public:
     TrackingAllocator allocator;
     CapturedLog log;
     FileSystem::FILE_SYSTEM_PARAMETER parameter;
+    const char* const* checkOutNames = nullptr;  // for the check-out entries that are downloaded; null lets all in
 
 private:
     const std::string m_packageFolder;

@@ -289,20 +289,62 @@ TEST_F(DownloadTest, AWrongOrUnsoundDownloadFailsAfterItsRetriesAndSpoilsNothing
     EXPECT_TRUE(Holds(client, product, product.Files()));
 }
 
-TEST_F(DownloadTest, WhatIsStoredInAHigherVersionFailsAndIsNotDowngraded) {
+TEST_F(DownloadTest, WhatIsStoredInAHigherVersionFailsAtOnceAndIsNotDowngraded) {
     product.Put("file", "older");
     product.Group("group", PutFiles(product, "member", 2, 1000));
     Publish();
     Install({Pack("file", "newer", {.version = 5}), Pack("group", "", {.version = 5})});
-    client.parameter.downloadRetries = 1;
+    client.parameter.downloadRetries = 100;
     ASSERT_TRUE(client.Start());
 
     EXPECT_FALSE(client.Fetch("file"));
     EXPECT_FALSE(client.FetchGroup("group"));
     for (const char* name : {"file", "group"}) {
-        EXPECT_THAT(Ranges(name), SizeIs(Le(2u))) << name;
+        EXPECT_THAT(Ranges(name), IsEmpty()) << name;
         EXPECT_EQ(LocalVersion(name), 5u) << name;
     }
+    EXPECT_EQ(client.log.Count("2: Update file " + product.Download("file").substr(0, 16) +
+                               ".pak failed: the server's version 1 cannot replace the stored version 5."),
+              1u);
+    EXPECT_EQ(client.log.Count("cannot replace"), 2u);
+}
+
+TEST_F(DownloadTest, ACheckOutEntryReachesTheDiskOnlyUnderANameThatTheHostAskedBy) {
+    const auto onDisk = [](const char* path, bool scrambled = false) {
+        return PackOptions{.scrambled = scrambled, .checkOut = CheckOut{.path = path}};
+    };
+    product.Put("loader.exe", "asked for", onDisk("loader.exe"));
+    product.Put("target.exe", "asked for by its alias", onDisk("LINK.EXE"));
+    product.Alias("link.exe", "target.exe");
+    product.Put("plain", "never on disk");
+    product.Put("icon.webp", "a library", onDisk("uxtheme.dll", /*scrambled=*/true));
+    product.Put("decoy.exe", "in the loader's place", onDisk("loader.exe"));
+    product.Put("unasked.txt", "not asked for", onDisk("unasked.txt"));
+    Publish();
+    Install({Pack("installed.dll", "the installer's", onDisk("installed.dll"))});
+    const char* const names[] = {"loader.exe", "link.exe", "icon.webp", nullptr};
+    client.checkOutNames = names;
+    client.parameter.checkOutEnabled = true;
+    client.parameter.downloadRetries = 100;
+    ASSERT_TRUE(client.Start());
+
+    for (const char* asked : {"loader.exe", "link.exe", "plain"}) EXPECT_TRUE(client.Fetch(asked)) << asked;
+    const Names refused = {"icon.webp", "decoy.exe", "unasked.txt"};
+    for (const std::string& name : refused) {
+        EXPECT_FALSE(client.Fetch(name)) << name;
+        EXPECT_THAT(Ranges(name), SizeIs(1)) << name;
+    }
+    EXPECT_EQ(client.log.Count("is not one that the host has asked for."), refused.size());
+    const auto onDiskNow = [&](const char* path) { return std::filesystem::exists(packageFolder + '/' + path); };
+    for (const char* path : {"LINK.EXE", "installed.dll"}) EXPECT_TRUE(onDiskNow(path)) << path;
+    for (const char* path : {"uxtheme.dll", "unasked.txt"}) EXPECT_FALSE(onDiskNow(path)) << path;
+    EXPECT_EQ(LoadFile(packageFolder + "/loader.exe"), "asked for");
+
+    // Another host of the same packages lets everything in.
+    client.checkOutNames = nullptr;
+    ASSERT_TRUE(client.Start());
+    EXPECT_TRUE(client.FetchAll());
+    EXPECT_TRUE(onDiskNow("uxtheme.dll"));
 }
 
 TEST_F(DownloadTest, ListedSizesThatCannotBeTrueFailWithoutBeingAllocated) {

@@ -88,6 +88,25 @@ TEST_F(LifecycleTest, AVersionFileThatNeverArrivesWholeFailsTheFileSystem) {
     EXPECT_TRUE(client.log.Has("Wait for ready failed."));
 }
 
+TEST_F(LifecycleTest, AVersionFileThatCannotReplaceTheStoredOneFailsTheFileSystemAtOnce) {
+    Publish();
+    const std::pair<uint32_t, std::string> kCases[] = {
+        {0, "the server's version 1 cannot replace the stored version 9."},
+        {70000, "the server's version 70000 cannot replace the stored version 9."},
+    };
+    Install({Pack(kVersionFileName, BuildVersionFile({}), {.version = 9})});
+    client.parameter.downloadRetries = 100;
+    for (const auto& [announced, line] : kCases) {
+        UpdateAnswer answer = AnswerFor(product, {mirror.Url()});
+        if (announced != 0) answer.version = announced;
+        updateServer.SetAnswer(answer);
+
+        EXPECT_FALSE(client.Start()) << line;
+        EXPECT_EQ(client.log.Count("2: Update version file failed: " + line), 1u);
+        EXPECT_THAT(Ranges(kVersionFileName), IsEmpty()) << line;
+    }
+}
+
 TEST_F(LifecycleTest, OneBadTryOfTheVersionFileIsNotHeldAgainstLaterProgress) {
     product.Put("file", "content");
     Publish();
