@@ -146,6 +146,37 @@ TEST_F(RemoteFileTest, ADamagedFirstTryLeavesNoTraceInTheContent) {
     }
 }
 
+TEST_F(RemoteFileTest, ABetterTryCannotTakeBackBytesThatWereRead) {
+    constexpr uint32_t kDamaged = kSingleHeaderSize + 200;
+    // How the host has taken bytes of the first try, which has a damaged byte at 200 of the 400 that have arrived.
+    const std::tuple<std::string, std::function<void(IReadFile&)>, bool> kCases[] = {
+        {"read up to it", [](IReadFile& file) { EXPECT_EQ(file.Read(std::string(200, 0).data(), 200), 200u); }, true},
+        {"read it", [](IReadFile& file) { EXPECT_EQ(ReadAvailable(file).size(), 400u); }, false},
+        {"given the buffer", [](IReadFile& file) { EXPECT_NE(file.GetBuffer(), nullptr); }, false},
+    };
+    for (const auto& [name, see, loads] : kCases) product.Put(name, RandomContent(20000));
+    Publish();
+    client.parameter.downloadRetries = 1;
+    ASSERT_TRUE(client.Start());
+
+    for (const auto& [name, see, loads] : kCases) {
+        SCOPED_TRACE(name);
+        Damage(name, kDamaged, 1);
+        mirror.StallAt(product.Download(name), kSingleHeaderSize + 400);
+        const OpenFile file = client.OpenRemote(name);
+        ASSERT_TRUE(WaitForBytes(*file, kSingleHeaderSize + 400));
+        see(*file);
+        mirror.Resume();
+
+        ASSERT_TRUE(WaitUntil([&, ready = name.c_str()] { return client->IsFileReady(ready); }));
+        EXPECT_EQ(Loads(*file), loads);
+        EXPECT_EQ(file->GetBuffer() != nullptr, loads);
+        if (loads) {
+            EXPECT_TRUE(file->Seek(0, kSeekStart) && ReadAvailable(*file) == product.Content(name));
+        }
+    }
+}
+
 TEST_F(RemoteFileTest, AFinalFailureIsReportedAndTheDownloadIsNotStartedAgain) {
     PutFiles(product, "file", 2, 1000);
     Publish();
