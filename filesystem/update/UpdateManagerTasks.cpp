@@ -81,7 +81,11 @@ void UpdateManager::DropDownload(UPDATING_FILE& entry) {
     Owned<DownloadingFile> download;  // its end waits for its blocks, which take the lock
     MutexLock lock(m_lock);
     download = std::move(entry.download);
-    for (RemoteFile& remote : m_remoteFiles) download->RemoveRemoteFile(remote);
+    for (RemoteFile& remote : m_remoteFiles) {
+        // A reader that this download has not loaded will not be loaded by another, and must not ask for one.
+        if (remote.Request().id == download->Request().id) remote.Fail();
+        download->RemoveRemoteFile(remote);
+    }
 }
 
 // For an entry without a download. Whatever the download and the merge have reported, all that counts is whether the

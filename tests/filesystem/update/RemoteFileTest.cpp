@@ -11,7 +11,21 @@ using namespace FileSystem;
 using testing::ElementsAre;
 using testing::SizeIs;
 
-using RemoteFileTest = UpdateTest;
+class RemoteFileTest : public UpdateTest {
+protected:
+    // Opens a reader of member0 while the group that holds it downloads, on the one downloader.
+    OpenFile OpenWhileItsGroupComes() {
+        mirror.StallAt(product.Download("group"), 10);
+        client.parameter.downloaderCount = 1;
+        if (!client.Start() || !client->AddGroupToUpdateGroup("group", Client::kUpdateGroup) ||
+            !WaitForRequest("group")) {
+            return nullptr;
+        }
+        OpenFile file = client.OpenRemote("member0");
+        mirror.Resume();
+        return file;
+    }
+};
 
 bool WaitForBytes(IReadFile& file, uint32_t count) {
     return WaitUntil([&] { return file.GetDownloadedSize() == count; });
@@ -231,16 +245,22 @@ TEST_F(RemoteFileTest, AFaultThatOnlyTheReaderSeesOutlastsTheBytesThatFollow) {
 TEST_F(RemoteFileTest, AReaderOfAFileThatArrivesInsideItsGroupIsServedToo) {
     product.Group("group", PutFiles(product, "member", 2, 1000));
     Publish();
-    mirror.StallAt(product.Download("group"), 10);
-    client.parameter.downloaderCount = 1;
-    ASSERT_TRUE(client.Start());
-    client->AddGroupToUpdateGroup("group", Client::kUpdateGroup);
-    ASSERT_TRUE(WaitForRequest("group"));
-
-    const OpenFile file = client.OpenRemote("member0");
-    mirror.Resume();
-    ASSERT_TRUE(Loads(*file));
+    const OpenFile file = OpenWhileItsGroupComes();
+    ASSERT_TRUE(file && Loads(*file));
     EXPECT_EQ(ReadAvailable(*file), product.Content("member0"));
+}
+
+TEST_F(RemoteFileTest, AReaderEndsWhenItsFileArrivesInItsGroupButItsOwnDownloadFails) {
+    product.Group("group", PutFiles(product, "member", 2, 1000));
+    product.Put("file", "content");
+    Publish();
+    std::filesystem::remove(product.DownloadPath("member0"));
+    const OpenFile file = OpenWhileItsGroupComes();
+    ASSERT_TRUE(file && client.FetchGroup("group"));
+    EXPECT_FALSE(Loads(*file));
+    const size_t tries = Ranges("member0").size();
+    EXPECT_TRUE(client.Fetch("file")) << "the one downloader is free";
+    EXPECT_EQ(Ranges("member0").size(), tries);
 }
 
 }  // namespace
