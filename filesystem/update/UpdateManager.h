@@ -185,7 +185,7 @@ private:
     class VersionFileLoader;
     bool UpdateVersionFile();
     bool DownloadVersionFile(const DownloadRequest& request);
-    bool LoadVersionFile(bool fresh);
+    bool LoadVersionFile();
     bool AddRemovalMarker(FileId id, uint16_t version);
     ResourceGroup* FindResourceGroup(FileId id) const;
     bool IsRecordNeeded(const PACKAGE_FILE_INDEX& record) const override;

@@ -206,6 +206,29 @@ TEST_F(SchedulingTest, ARemovedFileLeavesNothingToFetchAndIsMarkedInThePackages)
     EXPECT_FALSE(client.Read("file0") || client.Read("member0"));
 }
 
+TEST_F(SchedulingTest, EveryStartMakesUpForRemovalRecordsThatAreMissing) {
+    PutFiles(product, "file", 2, 1000);
+    product.Group("group", PutFiles(product, "member", 2, 1000), Product::FullPackage::kFirst);
+    product.Publish();
+    const PackedFile old = product.Packed("file0");
+    for (const char* name : {"file0", "member0"}) product.Remove(name);
+    Publish();
+    // As a start leaves them that fetched the version file and was ended before it could store the records.
+    Install({product.Packed(kVersionFileName), old});
+    ASSERT_TRUE(client.Start());
+    // The group's full package is the first release, which brings the file that a patch then leaves alone.
+    ASSERT_TRUE(client.FetchAll());
+
+    ASSERT_TRUE(client.Start());
+    for (const char* name : {"file0", "member0"}) {
+        EXPECT_TRUE(WaitUntil([&] { return LocalVersion(name) == 2; })) << name;
+    }
+    client.parameter.updateEnabled = false;
+    ASSERT_TRUE(client.Start());
+    EXPECT_FALSE(client.Read("file0") || client.Read("member0"));
+    EXPECT_TRUE(client.Read("file1") && client.Read("member1"));
+}
+
 TEST_F(SchedulingTest, AfterAResetTheIdleUpdateTriesFailedFilesAndGroupsAgain) {
     PutFiles(product, "file", 3, 1000);
     product.Group("group", PutFiles(product, "member", 2, 1000));
