@@ -117,11 +117,12 @@ public:
     bool DownLoadFile(const DownloadRequest& request);
     // The full download of a listed file, or of an alias's target.
     bool DownloadFileByInfo(FileId id);
-    bool CanStartDownload(FileId id) { return !IsFileUpdating(id) && !IsFileUpdateFailed(id); }
     // One step of the group. True when it has asked for a download.
     bool UpdateResourceGroup(FileId id);
     // True when the group's package has been given up; the group then counts as failed.
     bool FailGroupIfPackageFailed(FileId id);
+    // Until the group's IsFailureStanding says otherwise.
+    void FailGroup(FileId id);
     // Done and speed of a group package's download. For any thread.
     UPDATE_PROGRESS GetFileDownloadState(FileId id) const;
 
@@ -199,6 +200,8 @@ private:
     void RetryOrRetire(UpdatingFiles::Node& node);
     bool HasArrived(const DownloadRequest& request) const;
     bool HasFailedFiles();
+    bool HasFailedGroups();
+    bool HasStandingFailure(IdSet UpdateManager::*failures, bool (UpdateManager::*isFailed)(FileId));
     bool ForgetFailureIfCurrent(FileId id);
     bool MergeFile(const PACKAGE_FILE_INDEX& record, Bytes stored) override;
     void MergeThread();

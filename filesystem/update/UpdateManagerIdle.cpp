@@ -113,9 +113,9 @@ bool UpdateManager::IsIdleUpdateComplete() const {
 }
 
 bool UpdateManager::IsIdleUpdating() {
-    const bool hasFailedFiles = HasFailedFiles();
+    const bool hasFailures = HasFailedFiles() || HasFailedGroups();
     MutexLock lock(m_lock);
-    return !m_groupScanDone && !m_fileScanDone && (hasFailedFiles || !m_failedGroups.IsEmpty());
+    return !m_groupScanDone && !m_fileScanDone && hasFailures;
 }
 
 void UpdateManager::RestartScans() {
@@ -131,10 +131,11 @@ bool UpdateManager::ContinueIdleUpdate() {
     const bool started = UpdateIdleResourceGroups() || UpdateIdleFiles();
 
     // A scan that has reached its end is done as soon as no failure of its kind is left.
+    const bool groupsDone = !m_groupCursor && !HasFailedGroups();
     const bool filesDone = !m_fileCursor && !HasFailedFiles();
     MutexLock lock(m_lock);
     if (!m_rescanRequested) {
-        m_groupScanDone |= !m_groupCursor && m_failedGroups.IsEmpty();
+        m_groupScanDone |= groupsDone;
         m_fileScanDone |= filesDone;
     }
     return started;

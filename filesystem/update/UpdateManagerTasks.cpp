@@ -136,12 +136,21 @@ bool UpdateManager::IsFileUpdateFailed(FileId id) {
 }
 
 bool UpdateManager::HasFailedFiles() {
+    return HasStandingFailure(&UpdateManager::m_failedFiles, &UpdateManager::IsFileUpdateFailed);
+}
+
+bool UpdateManager::HasFailedGroups() {
+    return HasStandingFailure(&UpdateManager::m_failedGroups, &UpdateManager::IsGroupUpdateFailed);
+}
+
+// The test of a failure forgets it when it no longer stands.
+bool UpdateManager::HasStandingFailure(IdSet UpdateManager::*failures, bool (UpdateManager::*isFailed)(FileId)) {
     FileId id;
     do {
         MutexLock lock(m_lock);
-        if (m_failedFiles.IsEmpty()) return false;
-        id = m_failedFiles.First()->key;
-    } while (ForgetFailureIfCurrent(id));
+        if ((this->*failures).IsEmpty()) return false;
+        id = (this->*failures).First()->key;
+    } while (!(this->*isFailed)(id));
     return true;
 }
 
@@ -151,10 +160,6 @@ bool UpdateManager::ForgetFailureIfCurrent(FileId id) {
     if (local == 0 || local != GetServerVersion(id)) return false;
     MutexLock lock(m_lock);
     m_failedFiles.Erase(m_failedFiles.FindNode(id));
-    if (IdSet::Node* group = m_failedGroups.FindNode(id)) {
-        m_failedGroups.Erase(group);
-        RequestRescan();  // the scan has passed the group, whose members are still to be seen to
-    }
     return true;
 }
 
@@ -165,9 +170,22 @@ bool UpdateManager::FailGroupIfPackageFailed(FileId id) {
     return true;
 }
 
+void UpdateManager::FailGroup(FileId id) {
+    MutexLock lock(m_lock);
+    m_failedGroups.Set(id, true);
+}
+
 bool UpdateManager::IsGroupUpdateFailed(FileId id) {
     if (MutexLock lock(m_lock); !m_failedGroups.Find(id)) return false;
-    return !ForgetFailureIfCurrent(id);
+    const ResourceGroup* group = FindResourceGroup(id);
+    if (group && group->IsFailureStanding()) return true;
+
+    MutexLock lock(m_lock);
+    if (IdSet::Node* failed = m_failedGroups.FindNode(id)) {
+        m_failedGroups.Erase(failed);
+        RequestRescan();  // the scan has passed the group, whose members are still to be seen to
+    }
+    return false;
 }
 
 // ---- Merging ----
