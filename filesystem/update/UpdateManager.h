@@ -225,6 +225,7 @@ private:
     bool ContinueIdleUpdate();
     bool UpdateIdleResourceGroups();
     bool UpdateIdleFiles();
+    bool IsLeftToGroup(const ServerFiles::Node& file) const;
     bool UpdateIdleTasks();
 
     // ---- Progress and speed: UpdateManagerProgress.cpp ----
@@ -252,9 +253,12 @@ private:
     ServerFiles m_serverFiles;
     ResourceGroups m_resourceGroups;
 
-    // The update thread's own. A cursor stands on the first item that its scan has not seen to the end.
+    // The update thread's own. A cursor stands on the first item that its scan has not seen to the end. Every file
+    // between the file cursor and the walk has been asked for, or was left to its group.
     ResourceGroups::Node* m_groupCursor = nullptr;
     ServerFiles::Node* m_fileCursor = nullptr;
+    ServerFiles::Node* m_fileWalk = nullptr;
+    bool m_membersLeftToGroups = false;
     uint64_t m_speedTick = 0;
 
     mutable Mutex m_lock;
