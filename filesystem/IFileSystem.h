@@ -267,6 +267,7 @@ public:
     virtual bool IsResourceGroup(const char* name) = 0;
     virtual bool IsResourceGroupReady(const char* name) = 0;
     virtual bool AddGroupToUpdateGroup(const char* name, const char* updateGroup) = 0;
+    // Its package could not be had, or else every member that is not current; no longer once they are here.
     virtual bool IsGroupUpdateFailed(const char* name) = 0;
 
     // The idle update fetches the whole product whenever a downloader has nothing more urgent to do.
