@@ -1,6 +1,17 @@
 #include "bench/Rows.h"
 
+#include "bench/Fixtures.h"
+
 namespace Bench {
+
+namespace {
+
+// For the rows of many files, which would take long under an emulator and have no goal there.
+constexpr auto NativeOnly(Figures (*measure)()) -> Figures (*)() {
+    return kIsWindows ? nullptr : measure;
+}
+
+}  // namespace
 
 // docs/performance.md says in words what each row compares.
 std::span<const Row> Rows() {
@@ -15,6 +26,12 @@ std::span<const Row> Rows() {
         {"create", kSeconds, {Goal::kRatioAtMost, 1.3}, CreatePackage},
         {"download", kSeconds, {Goal::kSpeedUpAtLeast, 4}, DownloadLargeFile},
         {"background", kSeconds, {Goal::kRatioAtMost, 1.5}, UpdateManyFiles},
+        {"scan-missing", kSeconds, {Goal::kRatioAtMost, 1.5}, NativeOnly(UpdateWithOneMissing)},
+        {"idle-task", kSeconds, {Goal::kRatioAtMost, 1.5}, NativeOnly(UpdateByIdleTask)},
+        {"group-members", kSeconds, {Goal::kRatioAtMost, 1.5}, NativeOnly(UpdateGroupMembers)},
+        {"update-group", kSeconds, {Goal::kRatioAtMost, 1.5}, NativeOnly(UpdateByRequests)},
+        {"cpu-retrying", kSeconds, {Goal::kShareAtMost, 0.05}, NativeOnly(ProcessorTimeWhileRetrying)},
+        {"slowest-call", kSeconds, {Goal::kAtMost, 0.05}, NativeOnly(SlowestCallDuringIdleTask)},
         {"peak-memory", kBytes, {Goal::kRatioAtMost, 2.2}, PeakMemoryOfUpdate},
         {"cpu-idle", kSeconds, {Goal::kShareAtMost, 0.15}, ProcessorTimeWhenIdle},
         {"cpu-waiting", kSeconds, {Goal::kShareAtMost, 0.15}, ProcessorTimeWhenUnanswered},

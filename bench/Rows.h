@@ -45,6 +45,12 @@ Figures CreatePackage();
 // Updates.cpp
 Figures DownloadLargeFile();
 Figures UpdateManyFiles();
+Figures UpdateWithOneMissing();
+Figures ProcessorTimeWhileRetrying();
+Figures UpdateByIdleTask();
+Figures SlowestCallDuringIdleTask();
+Figures UpdateGroupMembers();
+Figures UpdateByRequests();
 Figures PeakMemoryOfUpdate();
 Figures ProcessorTimeWhenIdle();
 Figures ProcessorTimeWhenUnanswered();

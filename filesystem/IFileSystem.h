@@ -45,6 +45,7 @@ public:
     virtual bool IsDownloadFailed() = 0;
     virtual uint32_t GetDownloadedSize() = 0;
     virtual uint32_t GetDownloadSize() = 0;
+    // Always 0: the speed is measured for the update as a whole (IFileSystem::GetDownloadSpeed), not for one file.
     virtual float GetDownloadSpeed() = 0;
     virtual uint16_t GetVersion() = 0;
 
@@ -266,6 +267,7 @@ public:
     virtual bool IsResourceGroup(const char* name) = 0;
     virtual bool IsResourceGroupReady(const char* name) = 0;
     virtual bool AddGroupToUpdateGroup(const char* name, const char* updateGroup) = 0;
+    // Its package could not be had, or else every member that is not current; no longer once they are here.
     virtual bool IsGroupUpdateFailed(const char* name) = 0;
 
     // The idle update fetches the whole product whenever a downloader has nothing more urgent to do.
@@ -275,11 +277,11 @@ public:
     virtual bool IsIdleUpdating() = 0;
 
     virtual uint32_t GetUpdatingCount() = 0;
-    // KiB per second, smoothed.
+    // KiB per second, smoothed. The only measured speed: that of a single file's or group's progress stays 0.
     virtual float GetDownloadSpeed() = 0;
     virtual bool GetFileUpdateProgress(const char* name, UPDATE_PROGRESS* progress) = 0;
     virtual bool GetResourceGroupProgress(const char* name, UPDATE_PROGRESS* progress) = 0;
-    // Of the idle update while that is on, else of the update groups.
+    // Of the idle update while that is on, else of the update groups. Its speed is that of GetDownloadSpeed.
     virtual bool GetUpdateProgress(UPDATE_PROGRESS* progress) = 0;
     // In any state.
     virtual bool GetVersionFileProgress(UPDATE_PROGRESS* progress) = 0;

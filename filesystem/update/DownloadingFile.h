@@ -96,6 +96,7 @@ public:
     // Lets the blocks of many downloads end side by side before each is waited for.
     void RequestCancel();
 
+    const DownloadRequest& Request() const { return m_request; }
     Status GetStatus() const;
     // Records of a group that need not be fetched count too.
     uint32_t GetDownloadedBytes() const;

@@ -1,5 +1,7 @@
 #include "filesystem/update/IdleUpdateTask.h"
 
+#include <algorithm>
+
 #include "filesystem/package/PackageManager.h"
 #include "filesystem/package/VersionFile.h"
 #include "filesystem/update/UpdateManager.h"
@@ -34,27 +36,53 @@ bool IdleUpdateTask::LoadConfigFile() {
     for (FileId& id : ids) {
         if (!reader.ReadU64(id)) return false;
     }
+    const auto groupCount = static_cast<uint32_t>(
+        std::ranges::count_if(ids, [&](FileId id) { return m_manager.IsResourceGroupByHash(id); }));
+    Array<uint32_t> groups(m_owner.allocator, groupCount, "FileSystem::IdleUpdateTask::LoadConfigFile");
+    if (!groups) return false;
+    for (uint32_t index = 0, found = 0; found < groupCount; ++index) {
+        if (m_manager.IsResourceGroupByHash(ids[index])) groups[found++] = index;
+    }
 
     m_ids = std::move(ids);
+    m_groups = std::move(groups);
     m_owner.log.Log(kLogInformation, "Load idle update task config file %016llx.pak success.", m_listId);
     return true;
 }
 
+// Each step starts the first thing in the list that needs it. Before the walk's position that can only be a group,
+// since every file there has been asked for, so the files are walked once.
 bool IdleUpdateTask::UpdateListedIds() {
-    bool allDone = true;
-    for (const FileId id : m_ids) {
+    const std::span<const FileId> ids = m_ids;
+    while (m_idsDone < ids.size() && IsDone(ids[m_idsDone])) ++m_idsDone;
+    if (m_idsDone == ids.size()) {
+        m_finished = true;
+        return false;
+    }
+    // A download may have ended without bringing its file or failing it.
+    const FileId firstLeft = ids[m_idsDone];
+    if (!m_manager.IsResourceGroupByHash(firstLeft) && !m_manager.IsFileUpdating(firstLeft)) m_idsWalked = m_idsDone;
+
+    for (const uint32_t group : m_groups) {
+        if (group >= m_idsWalked) break;
+        if (m_manager.UpdateResourceGroup(ids[group])) return true;
+    }
+    for (; m_idsWalked < ids.size(); ++m_idsWalked) {
+        const FileId id = ids[m_idsWalked];
         if (m_manager.IsResourceGroupByHash(id)) {
             if (m_manager.UpdateResourceGroup(id)) return true;
-            if (!m_manager.IsResourceGroupReadyByHash(id) && !m_manager.IsGroupUpdateFailed(id)) allDone = false;
-        } else if (m_manager.IsFileWanted(id)) {
-            allDone = false;
-            if (m_manager.IsFileUpdating(id)) continue;
+        } else if (m_manager.IsFileWanted(id) && !m_manager.IsFileUpdating(id)) {
+            ++m_idsWalked;
             m_manager.DownloadFileByInfo(id);
             return true;
         }
     }
-    m_finished = allDone;
     return false;
+}
+
+bool IdleUpdateTask::IsDone(FileId id) {
+    if (!m_manager.IsResourceGroupByHash(id)) return !m_manager.IsFileWanted(id);
+    return m_manager.IsResourceGroupReadyByHash(id) || m_manager.IsGroupUpdateFailed(id);
 }
 
 }  // namespace FileSystem

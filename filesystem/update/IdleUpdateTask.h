@@ -28,12 +28,17 @@ private:
     bool FetchList();
     bool LoadConfigFile();
     bool UpdateListedIds();
+    bool IsDone(FileId id);
 
     const Owner m_owner;
     UpdateManager& m_manager;
     const PackageManager& m_packages;
     const FileId m_listId;
-    Array<FileId> m_ids;  // none until the list has been read
+    Array<FileId> m_ids;       // none until the list has been read
+    Array<uint32_t> m_groups;  // where the list names resource groups
+    // Every id before the first is done; every file before the second has been asked for.
+    uint32_t m_idsDone = 0;
+    uint32_t m_idsWalked = 0;
     bool m_finished = false;
 };
 

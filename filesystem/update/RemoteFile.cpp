@@ -16,7 +16,10 @@ RemoteFile::RemoteFile(Owner owner, IRemoteFileOwner& manager, const PackageMana
 
 uint32_t RemoteFile::Read(void* buffer, uint32_t count) {
     MutexLock lock(m_lock);
-    return m_cursor.Read(m_content, buffer, count);
+    const uint32_t begin = m_cursor.Tell();
+    const uint32_t read = m_cursor.Read(m_content, buffer, count);
+    HandOut(begin, begin + read);
+    return read;
 }
 
 bool RemoteFile::Seek(int32_t offset, int origin) {
@@ -36,6 +39,7 @@ uint32_t RemoteFile::GetSize() {
 
 const void* RemoteFile::GetBuffer() {
     MutexLock lock(m_lock);
+    HandOut(0, static_cast<uint32_t>(m_content.size()));
     return m_content.data();
 }
 
@@ -59,6 +63,15 @@ bool RemoteFile::IsPackageOnly() {
     return !m_record || !m_record->IsCheckOut();
 }
 
+// Only plain content is readable before the file is loaded, and it lies in the download's buffer.
+void RemoteFile::HandOut(uint32_t begin, uint32_t end) {
+    if (begin == end || m_status == Status::kLoaded) return;
+    const auto offset = static_cast<uint32_t>(m_content.data() - m_buffer.data());
+    if (m_handedOutBegin == m_handedOutEnd) m_handedOutBegin = m_handedOutEnd = offset + begin;
+    m_handedOutBegin = std::min(m_handedOutBegin, offset + begin);
+    m_handedOutEnd = std::max(m_handedOutEnd, offset + end);
+}
+
 RemoteFile::Status RemoteFile::GetStatus() const {
     MutexLock lock(m_lock);
     return m_status;
@@ -74,9 +87,10 @@ bool RemoteFile::HasConcluded() const {
 bool RemoteFile::AddPackagedBuffer(Bytes data, uint32_t position) {
     if (data.empty()) return false;
     MutexLock lock(m_lock);
-    if (m_status == Status::kLoaded) return true;
+    if (m_status == Status::kLoaded || m_contradicted) return m_status == Status::kLoaded;
 
-    if (!Store(data, position) || !DecodePackagedBuffer()) {
+    m_contradicted = Contradicts(data, position);
+    if (m_contradicted || !Store(data, position) || !DecodePackagedBuffer()) {
         m_content = {};  // the bytes are kept, so that those which follow meet the same fault
         m_status = Status::kFailed;
         return false;
@@ -87,7 +101,7 @@ bool RemoteFile::AddPackagedBuffer(Bytes data, uint32_t position) {
 
 void RemoteFile::ForgetReceivedBytes() {
     MutexLock lock(m_lock);
-    if (m_status == Status::kLoaded) return;
+    if (m_status == Status::kLoaded || m_contradicted) return;
     m_ranges.Clear();
     m_record.reset();
     m_content = {};
@@ -102,6 +116,15 @@ void RemoteFile::Fail() {
 void RemoteFile::SetDownloadSpeed(float speed) {
     MutexLock lock(m_lock);
     m_speed = speed;
+}
+
+// Only a later try can bring other bytes for the same place: within one, each byte comes once.
+bool RemoteFile::Contradicts(Bytes data, uint32_t position) const {
+    const uint64_t end = uint64_t{position} + data.size();
+    if (end <= m_handedOutBegin || position >= m_handedOutEnd) return false;
+    const uint32_t begin = std::max(position, m_handedOutBegin);
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(end, m_handedOutEnd) - begin);
+    return !std::equal(m_buffer.begin() + begin, m_buffer.begin() + begin + count, data.begin() + (begin - position));
 }
 
 bool RemoteFile::Store(Bytes data, uint32_t position) {

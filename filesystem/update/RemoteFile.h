@@ -27,7 +27,8 @@ protected:
 };
 
 // A file that can be read while it downloads. It keeps a copy of the download for itself: plain content is readable
-// as it arrives, and so before its checksum can be tested; any other once all of it has arrived and passed.
+// as it arrives, and so before its checksum can be tested; any other once all of it has arrived and passed. Once a
+// reader has taken bytes, a later try of the download that brings others fails the file for good.
 //
 // It stands in the update manager's list and in that of its download. Its lock is the innermost of the three.
 class RemoteFile final : public IReadFile, public ListNode<>, public ListNode<DownloadingFile> {
@@ -63,7 +64,8 @@ public:
 
     // Takes bytes of the download, in any order. After a failure, further bytes are checked anew.
     bool AddPackagedBuffer(Bytes data, uint32_t position);
-    // The download begins anew, and what has arrived so far may be what was wrong with it.
+    // The download begins anew, and what has arrived so far may be what was wrong with it. What a reader has taken
+    // stays, to be held against the bytes that come.
     void ForgetReceivedBytes();
     // The download has been given up.
     void Fail();
@@ -73,6 +75,9 @@ private:
     enum class Status { kWaiting, kDownloading, kLoaded, kFailed };
 
     Status GetStatus() const;
+    // The content from `begin` to `end` has left the file.
+    void HandOut(uint32_t begin, uint32_t end) REQUIRES(m_lock);
+    bool Contradicts(Bytes data, uint32_t position) const REQUIRES(m_lock);
     bool Store(Bytes data, uint32_t position) REQUIRES(m_lock);
     bool DecodePackagedBuffer() REQUIRES(m_lock);
     bool ExposePlainContent(Bytes stored) REQUIRES(m_lock);
@@ -95,6 +100,10 @@ private:
     Bytes m_content GUARDED_BY(m_lock);  // what is readable; null until it is known where the content begins
     uint32_t m_size GUARDED_BY(m_lock) = 0;
     float m_speed GUARDED_BY(m_lock) = 0;
+    // The bytes of the download that span all the content that a reader has taken, while the file is not loaded.
+    uint32_t m_handedOutBegin GUARDED_BY(m_lock) = 0;
+    uint32_t m_handedOutEnd GUARDED_BY(m_lock) = 0;
+    bool m_contradicted GUARDED_BY(m_lock) = false;
 };
 
 }  // namespace FileSystem

@@ -25,17 +25,39 @@ bool ResourceGroup::Update() {
 }
 
 bool ResourceGroup::UpdateMembers() {
-    bool allHere = true;
-    for (const FileId member : m_description.members) {
-        if (!m_manager.IsFileOutdated(member)) continue;
-        allHere = false;
-        if (m_manager.CanStartDownload(member)) {
+    const std::span<const FileId> members = m_description.members;
+    if (m_membersSettled == members.size()) m_membersStarted = m_membersSettled = 0;  // its failure has cleared
+
+    for (; m_membersStarted < members.size(); ++m_membersStarted) {
+        const FileId member = members[m_membersStarted];
+        if (m_manager.IsFileWanted(member) && !m_manager.IsFileUpdating(member)) {
+            ++m_membersStarted;
             m_manager.DownloadFileByInfo(member);
             return true;
         }
     }
-    SetReady(allHere);
+    while (m_membersSettled < members.size() && !m_manager.IsFileUpdating(members[m_membersSettled])) {
+        ++m_membersSettled;
+    }
+    if (m_membersSettled == members.size()) ConcludeMembers();
     return false;
+}
+
+void ResourceGroup::ConcludeMembers() {
+    const std::span<const FileId> members = m_description.members;
+    const auto outdated =
+        std::ranges::find_if(members, [&](FileId member) { return m_manager.IsFileOutdated(member); });
+    const auto wanted =
+        std::find_if(outdated, members.end(), [&](FileId member) { return m_manager.IsFileWanted(member); });
+    if (wanted != members.end()) {
+        // A member's download may have ended without it, and without a failure: a group's record, merged unasked.
+        m_membersStarted = m_membersSettled = static_cast<uint32_t>(wanted - members.begin());
+        return;
+    }
+    SetReady(outdated == members.end());
+    if (outdated == members.end()) return;
+    m_firstFailedMember = static_cast<uint32_t>(outdated - members.begin());
+    m_manager.FailGroup(m_description.id);
 }
 
 void ResourceGroup::RecheckReady() {
@@ -82,6 +104,18 @@ bool ResourceGroup::IsReady() const {
 
 bool ResourceGroup::IsFailed() const {
     return m_manager.IsGroupUpdateFailed(m_description.id);
+}
+
+bool ResourceGroup::IsFailureStanding() const {
+    if (LocalVersion() != Version()) return m_manager.IsFileUpdateFailed(m_description.id);
+    const std::span<const FileId> members = m_description.members;
+    uint32_t first = m_firstFailedMember;
+    while (first < members.size() &&
+           !(m_manager.IsFileOutdated(members[first]) && m_manager.IsFileUpdateFailed(members[first]))) {
+        ++first;
+    }
+    m_firstFailedMember = first;
+    return first < members.size();
 }
 
 UPDATE_PROGRESS ResourceGroup::GetProgress() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "filesystem/platform/Mutex.h"
@@ -47,8 +48,10 @@ public:
     void RecheckReady();
 
     bool IsReady() const;
-    // The group package could not be had. A member that fails leaves the group neither ready nor failed.
+    // The group package could not be had, or every member that is not current could not be had either.
     bool IsFailed() const;
+    // Whether what failed the group still stands: its package has still failed, or a member has. For any thread.
+    bool IsFailureStanding() const;
     bool IsFinished() const { return IsReady() || IsFailed(); }
     UPDATE_PROGRESS GetProgress();
 
@@ -57,12 +60,21 @@ private:
     const Variant* FindPatch(uint16_t localVersion) const;
     DownloadRequest NextPackage(uint16_t localVersion) const;
     bool UpdateMembers();
+    // Once no member is being updated: the group is ready, has failed, or has a member to start after all.
+    void ConcludeMembers();
     void SetReady(bool ready);
     UPDATE_PROGRESS GetPackageProgress(uint16_t localVersion) const;
     UPDATE_PROGRESS GetMembersProgress() const;
 
     UpdateManager& m_manager;
     const Description m_description;
+
+    // The update thread's own. Every member before the first is current or has been asked for; every member before
+    // the second is current or has failed. So each pass looks at a member only once.
+    uint32_t m_membersStarted = 0;
+    uint32_t m_membersSettled = 0;
+    // No member before it has failed. Members that have failed only become current meanwhile, so it only moves on.
+    mutable std::atomic<uint32_t> m_firstFailedMember = 0;
 
     mutable Mutex m_lock;
     bool m_ready GUARDED_BY(m_lock) = false;

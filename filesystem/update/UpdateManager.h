@@ -121,11 +121,12 @@ public:
     bool DownLoadFile(const DownloadRequest& request);
     // The full download of a listed file, or of an alias's target.
     bool DownloadFileByInfo(FileId id);
-    bool CanStartDownload(FileId id) { return !IsFileUpdating(id) && !IsFileUpdateFailed(id); }
     // One step of the group. True when it has asked for a download.
     bool UpdateResourceGroup(FileId id);
     // True when the group's package has been given up; the group then counts as failed.
     bool FailGroupIfPackageFailed(FileId id);
+    // Until the group's IsFailureStanding says otherwise.
+    void FailGroup(FileId id);
     // Done and speed of a group package's download. For any thread.
     UPDATE_PROGRESS GetFileDownloadState(FileId id) const;
 
@@ -190,7 +191,7 @@ private:
     class VersionFileLoader;
     bool UpdateVersionFile();
     bool DownloadVersionFile(const DownloadRequest& request);
-    bool LoadVersionFile(bool fresh);
+    bool LoadVersionFile();
     bool AddRemovalMarker(FileId id, uint16_t version);
     ResourceGroup* FindResourceGroup(FileId id) const;
     bool IsRecordNeeded(const PACKAGE_FILE_INDEX& record) const override;
@@ -207,6 +208,8 @@ private:
     bool MayRetry(const UPDATING_FILE& entry) const;
     void AddFailedFile(FileId id) REQUIRES(m_lock);
     bool HasFailedFiles();
+    bool HasFailedGroups();
+    bool HasStandingFailure(IdSet UpdateManager::*failures, bool (UpdateManager::*isFailed)(FileId));
     bool ForgetFailureIfCurrent(FileId id);
     bool MergeFile(const PACKAGE_FILE_INDEX& record, Bytes stored) override;
     std::optional<bool> MayStore(const PACKAGE_FILE_INDEX& record, Bytes stored) const;
@@ -232,6 +235,7 @@ private:
     bool ContinueIdleUpdate();
     bool UpdateIdleResourceGroups();
     bool UpdateIdleFiles();
+    bool IsLeftToGroup(const ServerFiles::Node& file) const;
     bool UpdateIdleTasks();
 
     // ---- Progress and speed: UpdateManagerProgress.cpp ----
@@ -263,9 +267,12 @@ private:
     ServerFiles m_serverFiles;
     ResourceGroups m_resourceGroups;
 
-    // The update thread's own. A cursor stands on the first item that its scan has not seen to the end.
+    // The update thread's own. A cursor stands on the first item that its scan has not seen to the end. Every file
+    // between the file cursor and the walk has been asked for, or was left to its group.
     ResourceGroups::Node* m_groupCursor = nullptr;
     ServerFiles::Node* m_fileCursor = nullptr;
+    ServerFiles::Node* m_fileWalk = nullptr;
+    bool m_membersLeftToGroups = false;
     uint64_t m_speedTick = 0;
 
     mutable Mutex m_lock;

@@ -113,14 +113,15 @@ bool UpdateManager::IsIdleUpdateComplete() const {
 }
 
 bool UpdateManager::IsIdleUpdating() {
-    const bool hasFailedFiles = HasFailedFiles();
+    const bool hasFailures = HasFailedFiles() || HasFailedGroups();
     MutexLock lock(m_lock);
-    return !m_groupScanDone && !m_fileScanDone && (hasFailedFiles || !m_failedGroups.IsEmpty());
+    return !m_groupScanDone && !m_fileScanDone && hasFailures;
 }
 
 void UpdateManager::RestartScans() {
     m_groupCursor = m_resourceGroups.First();
-    m_fileCursor = m_serverFiles.First();
+    m_fileCursor = m_fileWalk = m_serverFiles.First();
+    m_membersLeftToGroups = false;
     m_groupScanDone = !m_groupCursor;
     m_fileScanDone = !m_fileCursor;
     m_rescanRequested = false;
@@ -131,10 +132,11 @@ bool UpdateManager::ContinueIdleUpdate() {
     const bool started = UpdateIdleResourceGroups() || UpdateIdleFiles();
 
     // A scan that has reached its end is done as soon as no failure of its kind is left.
+    const bool groupsDone = !m_groupCursor && !HasFailedGroups();
     const bool filesDone = !m_fileCursor && !HasFailedFiles();
     MutexLock lock(m_lock);
     if (!m_rescanRequested) {
-        m_groupScanDone |= !m_groupCursor && m_failedGroups.IsEmpty();
+        m_groupScanDone |= groupsDone;
         m_fileScanDone |= filesDone;
     }
     return started;
@@ -150,14 +152,31 @@ bool UpdateManager::UpdateIdleResourceGroups() {
 
 bool UpdateManager::UpdateIdleFiles() {
     while (m_fileCursor && !IsFileWanted(m_fileCursor->key)) m_fileCursor = ServerFiles::Next(m_fileCursor);
-    for (const auto* file = m_fileCursor; file; file = ServerFiles::Next(file)) {
-        if (file->value.inGroup && m_groupCursor) continue;  // its group's package may yet bring it
-        if (!IsFileUpdating(file->key) && IsFileWanted(file->key)) {
-            DownloadFileByInfo(file->key);
+
+    // The files are walked once, and again from the cursor only for those that the walk had to pass: members while
+    // their groups were still being seen to, or a file whose download ended without bringing it or failing it.
+    const bool membersReturned = m_membersLeftToGroups && !m_groupCursor;
+    const bool cursorMissed =
+        !m_fileWalk && m_fileCursor && !IsLeftToGroup(*m_fileCursor) && !IsFileUpdating(m_fileCursor->key);
+    if (membersReturned || cursorMissed) {
+        m_fileWalk = m_fileCursor;
+        m_membersLeftToGroups = false;
+    }
+    while (m_fileWalk) {
+        const ServerFiles::Node& file = *std::exchange(m_fileWalk, ServerFiles::Next(m_fileWalk));
+        if (IsLeftToGroup(file)) {
+            m_membersLeftToGroups = true;
+        } else if (!IsFileUpdating(file.key) && IsFileWanted(file.key)) {
+            DownloadFileByInfo(file.key);
             return true;
         }
     }
     return false;
+}
+
+// Its group's package may yet bring it.
+bool UpdateManager::IsLeftToGroup(const ServerFiles::Node& file) const {
+    return file.value.inGroup && m_groupCursor;
 }
 
 // ---- Idle tasks ----

@@ -93,7 +93,11 @@ void UpdateManager::DropDownload(UPDATING_FILE& entry) {
     Owned<DownloadingFile> download;  // its end waits for its blocks, which take the lock
     MutexLock lock(m_lock);
     download = std::move(entry.download);
-    for (RemoteFile& remote : m_remoteFiles) download->RemoveRemoteFile(remote);
+    for (RemoteFile& remote : m_remoteFiles) {
+        // A reader that this download has not loaded will not be loaded by another, and must not ask for one.
+        if (remote.Request().id == download->Request().id) remote.Fail();
+        download->RemoveRemoteFile(remote);
+    }
 }
 
 // For an entry without a download. Whatever the download and the merge have reported, all that counts is whether the
@@ -158,12 +162,21 @@ bool UpdateManager::IsFileUpdateFailed(FileId id) {
 }
 
 bool UpdateManager::HasFailedFiles() {
+    return HasStandingFailure(&UpdateManager::m_failedFiles, &UpdateManager::IsFileUpdateFailed);
+}
+
+bool UpdateManager::HasFailedGroups() {
+    return HasStandingFailure(&UpdateManager::m_failedGroups, &UpdateManager::IsGroupUpdateFailed);
+}
+
+// The test of a failure forgets it when it no longer stands.
+bool UpdateManager::HasStandingFailure(IdSet UpdateManager::*failures, bool (UpdateManager::*isFailed)(FileId)) {
     FileId id;
     do {
         MutexLock lock(m_lock);
-        if (m_failedFiles.IsEmpty()) return false;
-        id = m_failedFiles.First()->key;
-    } while (ForgetFailureIfCurrent(id));
+        if ((this->*failures).IsEmpty()) return false;
+        id = (this->*failures).First()->key;
+    } while (!(this->*isFailed)(id));
     return true;
 }
 
@@ -173,10 +186,6 @@ bool UpdateManager::ForgetFailureIfCurrent(FileId id) {
     if (local == 0 || local != GetServerVersion(id)) return false;
     MutexLock lock(m_lock);
     m_failedFiles.Erase(m_failedFiles.FindNode(id));
-    if (IdSet::Node* group = m_failedGroups.FindNode(id)) {
-        m_failedGroups.Erase(group);
-        RequestRescan();  // the scan has passed the group, whose members are still to be seen to
-    }
     return true;
 }
 
@@ -187,9 +196,22 @@ bool UpdateManager::FailGroupIfPackageFailed(FileId id) {
     return true;
 }
 
+void UpdateManager::FailGroup(FileId id) {
+    MutexLock lock(m_lock);
+    m_failedGroups.Set(id, true);
+}
+
 bool UpdateManager::IsGroupUpdateFailed(FileId id) {
     if (MutexLock lock(m_lock); !m_failedGroups.Find(id)) return false;
-    return !ForgetFailureIfCurrent(id);
+    const ResourceGroup* group = FindResourceGroup(id);
+    if (group && group->IsFailureStanding()) return true;
+
+    MutexLock lock(m_lock);
+    if (IdSet::Node* failed = m_failedGroups.FindNode(id)) {
+        m_failedGroups.Erase(failed);
+        RequestRescan();  // the scan has passed the group, whose members are still to be seen to
+    }
+    return false;
 }
 
 // ---- Merging ----

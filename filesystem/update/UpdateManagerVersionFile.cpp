@@ -7,9 +7,7 @@ namespace FileSystem {
 // Reads the three sections into the manager's file list and resource groups.
 class UpdateManager::VersionFileLoader {
 public:
-    // Only a `fresh` version file, one that this run has downloaded, can bring news of removals.
-    VersionFileLoader(UpdateManager& manager, IReadFile& file, bool fresh)
-        : m_manager(manager), m_reader(file), m_fresh(fresh) {}
+    VersionFileLoader(UpdateManager& manager, IReadFile& file) : m_manager(manager), m_reader(file) {}
 
     bool Load() {
         return ReadSection(kRecordSize + sizeof(uint32_t), &VersionFileLoader::ReadLinkGroup) &&
@@ -81,14 +79,15 @@ private:
     }
 
     bool Enter(const VERSION_FILE_RECORD& record, bool inGroup) {
-        // A marker that is lost does no harm while the server lists the file as removed.
-        if (record.IsRemoved() && m_fresh) m_manager.AddRemovalMarker(record.id, record.version);
+        // Every start looks, since an earlier one may have ended before its marker was stored, or a group's
+        // package may have brought an older version since. A marker that is lost does no harm while the server
+        // lists the file as removed.
+        if (record.IsRemoved()) m_manager.AddRemovalMarker(record.id, record.version);
         return m_manager.m_serverFiles.Set(record.id, {record.Size(), record.version, record.IsRemoved(), inGroup});
     }
 
     UpdateManager& m_manager;
     PackageConfigFileReader m_reader;
-    const bool m_fresh;
 };
 
 // ---- Bringing it up to date ----
@@ -103,7 +102,7 @@ bool UpdateManager::UpdateVersionFile() {
     const FILE_INFORMATION itself = {request.totalSize, static_cast<uint16_t>(request.toVersion), false, false};
     if (IsExiting() || !m_serverFiles.Insert(kVersionFileId, itself)) return false;
     const uint16_t local = GetLocalVersion(kVersionFileId);
-    if (local == request.toVersion) return LoadVersionFile(/*fresh=*/false);
+    if (local == request.toVersion) return LoadVersionFile();
     if (!CanArrive(request)) {
         m_owner.log.Log(kLogError,
                         "Update version file failed: the server's version %u cannot replace the stored "
@@ -122,7 +121,7 @@ bool UpdateManager::UpdateVersionFile() {
         if (!PauseBeforeRetry()) return false;
     }
     m_owner.log.Log(kLogInformation, "Update version file success.");
-    return LoadVersionFile(/*fresh=*/true);
+    return LoadVersionFile();
 }
 
 // One try, within which the download is retried like that of any file.
@@ -137,14 +136,14 @@ bool UpdateManager::DownloadVersionFile(const DownloadRequest& request) {
     return false;
 }
 
-bool UpdateManager::LoadVersionFile(bool fresh) {
+bool UpdateManager::LoadVersionFile() {
     m_owner.log.Log(kLogInformation, "Begin load version file.");
     const Handle<IReadFile> file = m_packages.OpenReadFile(kVersionFileId, /*async=*/false);
     if (!file) {
         m_owner.log.Log(kLogInformation, "open version file failed.");
         return false;
     }
-    if (!VersionFileLoader(*this, *file, fresh).Load()) return false;
+    if (!VersionFileLoader(*this, *file).Load()) return false;
     {
         MutexLock lock(m_lock);
         RestartScans();

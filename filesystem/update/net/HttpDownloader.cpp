@@ -56,6 +56,7 @@ bool HttpDownloader::StartTask(IDownloadEventHandler& handler, const char* remot
 
 void HttpDownloader::RequestCancel() {
     m_cancelled = true;
+    m_cancelRequested.Notify();
 }
 
 void HttpDownloader::CancelTask() {

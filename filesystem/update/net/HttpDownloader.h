@@ -182,6 +182,7 @@ private:
     Thread m_thread;
     Signal m_workArrived;
     Signal m_taskEnded;
+    Signal m_cancelRequested;              // ends the wait before a retry
     std::atomic<bool> m_cancelled = true;  // also set while stopped
     Mutex m_lock;
     bool m_stopped GUARDED_BY(m_lock) = true;

@@ -11,7 +11,21 @@ using namespace FileSystem;
 using testing::ElementsAre;
 using testing::SizeIs;
 
-using RemoteFileTest = UpdateTest;
+class RemoteFileTest : public UpdateTest {
+protected:
+    // Opens a reader of member0 while the group that holds it downloads, on the one downloader.
+    OpenFile OpenWhileItsGroupComes() {
+        mirror.StallAt(product.Download("group"), 10);
+        client.parameter.downloaderCount = 1;
+        if (!client.Start() || !client->AddGroupToUpdateGroup("group", Client::kUpdateGroup) ||
+            !WaitForRequest("group")) {
+            return nullptr;
+        }
+        OpenFile file = client.OpenRemote("member0");
+        mirror.Resume();
+        return file;
+    }
+};
 
 bool WaitForBytes(IReadFile& file, uint32_t count) {
     return WaitUntil([&] { return file.GetDownloadedSize() == count; });
@@ -146,6 +160,37 @@ TEST_F(RemoteFileTest, ADamagedFirstTryLeavesNoTraceInTheContent) {
     }
 }
 
+TEST_F(RemoteFileTest, ABetterTryCannotTakeBackBytesThatWereRead) {
+    constexpr uint32_t kDamaged = kSingleHeaderSize + 200;
+    // How the host has taken bytes of the first try, which has a damaged byte at 200 of the 400 that have arrived.
+    const std::tuple<std::string, std::function<void(IReadFile&)>, bool> kCases[] = {
+        {"read up to it", [](IReadFile& file) { EXPECT_EQ(file.Read(std::string(200, 0).data(), 200), 200u); }, true},
+        {"read it", [](IReadFile& file) { EXPECT_EQ(ReadAvailable(file).size(), 400u); }, false},
+        {"given the buffer", [](IReadFile& file) { EXPECT_NE(file.GetBuffer(), nullptr); }, false},
+    };
+    for (const auto& [name, see, loads] : kCases) product.Put(name, RandomContent(20000));
+    Publish();
+    client.parameter.downloadRetries = 1;
+    ASSERT_TRUE(client.Start());
+
+    for (const auto& [name, see, loads] : kCases) {
+        SCOPED_TRACE(name);
+        Damage(name, kDamaged, 1);
+        mirror.StallAt(product.Download(name), kSingleHeaderSize + 400);
+        const OpenFile file = client.OpenRemote(name);
+        ASSERT_TRUE(WaitForBytes(*file, kSingleHeaderSize + 400));
+        see(*file);
+        mirror.Resume();
+
+        ASSERT_TRUE(WaitUntil([&, ready = name.c_str()] { return client->IsFileReady(ready); }));
+        EXPECT_EQ(Loads(*file), loads);
+        EXPECT_EQ(file->GetBuffer() != nullptr, loads);
+        if (loads) {
+            EXPECT_TRUE(file->Seek(0, kSeekStart) && ReadAvailable(*file) == product.Content(name));
+        }
+    }
+}
+
 TEST_F(RemoteFileTest, AFinalFailureIsReportedAndTheDownloadIsNotStartedAgain) {
     PutFiles(product, "file", 2, 1000);
     Publish();
@@ -200,16 +245,22 @@ TEST_F(RemoteFileTest, AFaultThatOnlyTheReaderSeesOutlastsTheBytesThatFollow) {
 TEST_F(RemoteFileTest, AReaderOfAFileThatArrivesInsideItsGroupIsServedToo) {
     product.Group("group", PutFiles(product, "member", 2, 1000));
     Publish();
-    mirror.StallAt(product.Download("group"), 10);
-    client.parameter.downloaderCount = 1;
-    ASSERT_TRUE(client.Start());
-    client->AddGroupToUpdateGroup("group", Client::kUpdateGroup);
-    ASSERT_TRUE(WaitForRequest("group"));
-
-    const OpenFile file = client.OpenRemote("member0");
-    mirror.Resume();
-    ASSERT_TRUE(Loads(*file));
+    const OpenFile file = OpenWhileItsGroupComes();
+    ASSERT_TRUE(file && Loads(*file));
     EXPECT_EQ(ReadAvailable(*file), product.Content("member0"));
+}
+
+TEST_F(RemoteFileTest, AReaderEndsWhenItsFileArrivesInItsGroupButItsOwnDownloadFails) {
+    product.Group("group", PutFiles(product, "member", 2, 1000));
+    product.Put("file", "content");
+    Publish();
+    std::filesystem::remove(product.DownloadPath("member0"));
+    const OpenFile file = OpenWhileItsGroupComes();
+    ASSERT_TRUE(file && client.FetchGroup("group"));
+    EXPECT_FALSE(Loads(*file));
+    const size_t tries = Ranges("member0").size();
+    EXPECT_TRUE(client.Fetch("file")) << "the one downloader is free";
+    EXPECT_EQ(Ranges("member0").size(), tries);
 }
 
 }  // namespace

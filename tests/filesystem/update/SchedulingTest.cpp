@@ -206,6 +206,64 @@ TEST_F(SchedulingTest, ARemovedFileLeavesNothingToFetchAndIsMarkedInThePackages)
     EXPECT_FALSE(client.Read("file0") || client.Read("member0"));
 }
 
+TEST_F(SchedulingTest, EveryStartMakesUpForRemovalRecordsThatAreMissing) {
+    PutFiles(product, "file", 2, 1000);
+    product.Group("group", PutFiles(product, "member", 2, 1000), Product::FullPackage::kFirst);
+    product.Publish();
+    const PackedFile old = product.Packed("file0");
+    for (const char* name : {"file0", "member0"}) product.Remove(name);
+    Publish();
+    // As a start leaves them that fetched the version file and was ended before it could store the records.
+    Install({product.Packed(kVersionFileName), old});
+    ASSERT_TRUE(client.Start());
+    // The group's full package is the first release, which brings the file that a patch then leaves alone.
+    ASSERT_TRUE(client.FetchAll());
+
+    ASSERT_TRUE(client.Start());
+    for (const char* name : {"file0", "member0"}) {
+        EXPECT_TRUE(WaitUntil([&] { return LocalVersion(name) == 2; })) << name;
+    }
+    client.parameter.updateEnabled = false;
+    ASSERT_TRUE(client.Start());
+    EXPECT_FALSE(client.Read("file0") || client.Read("member0"));
+    EXPECT_TRUE(client.Read("file1") && client.Read("member1"));
+}
+
+TEST_F(SchedulingTest, AGroupWhoseMembersCannotAllBeHadFailsUntilTheyAre) {
+    product.Group("group", PutFiles(product, "member", 3, 1000));
+    product.Group("other", PutFiles(product, "part", 2, 1000));
+    product.PutIdleList("task", {"group"});
+    product.Put("late", "content");
+    Publish();
+    Install({Pack("group", ""), product.Packed("member0")});
+    mirror.Tamper([missing = product.Download("member1"), damaged = product.Download("other")](
+                      const Mirror::Request& request, auto& download) {
+        if (request.download == missing) download.reset();
+        if (request.download == damaged) download->front() ^= 1;
+    });
+    mirror.StallAt(product.Download("late"), 0);
+    ASSERT_TRUE(client.Start());
+
+    client->AddGroupToUpdateGroup("group", kDefault);
+    client->AddIdleUpdateTask("task");
+    client->StartIdleUpdate();
+    ASSERT_TRUE(WaitForRequest("late"));
+    ASSERT_TRUE(WaitUntil([&] { return client->GetUpdatingCount() == 1; })) << "all but the stalled file";
+    EXPECT_THAT(Collect(&IFileSystem::PopFailedGroups, 1), ElementsAre("group"));
+    EXPECT_TRUE(client->IsGroupUpdateFailed("group") && GroupProgress("group").failed);
+    EXPECT_TRUE(WaitForIdleTasks());
+    EXPECT_TRUE(Holds(client, product, {"member2", "part0", "part1"})) << "the members of a failed group come alone";
+
+    // Another host brings the member, which this one sees once it writes.
+    mirror.Tamper(nullptr);
+    Client other(packageFolder, updateServer.Port());
+    ASSERT_TRUE(other.Start() && other.Fetch("member1"));
+    mirror.Resume();
+    ASSERT_TRUE(WaitUntil([&] { return client->GetUpdatingCount() == 0; }));
+    EXPECT_FALSE(client->IsGroupUpdateFailed("group"));
+    EXPECT_TRUE(WaitUntil([&] { return client->IsResourceGroupReady("group"); }));
+}
+
 TEST_F(SchedulingTest, AfterAResetTheIdleUpdateTriesFailedFilesAndGroupsAgain) {
     PutFiles(product, "file", 3, 1000);
     product.Group("group", PutFiles(product, "member", 2, 1000));
