@@ -204,6 +204,7 @@ private:
     void DropDownload(UPDATING_FILE& entry);
     void RetryOrRetire(UpdatingFiles::Node& node);
     bool HasArrived(const DownloadRequest& request) const;
+    // False where the download can never bring its version: nothing below a stored version, damaged or not, is stored.
     bool CanArrive(const DownloadRequest& request) const;
     bool MayRetry(const UPDATING_FILE& entry) const;
     void AddFailedFile(FileId id) REQUIRES(m_lock);

@@ -20,7 +20,7 @@ bool UpdateManager::DownLoadFile(const DownloadRequest& request) {
         m_owner.log.Log(kLogError,
                         "Update file %016llx.pak failed: the server's version %u cannot replace the stored "
                         "version %u.",
-                        request.id, request.toVersion, GetLocalVersion(request.id));
+                        request.id, request.toVersion, m_packages.GetHighestVersion(request.id));
         MutexLock lock(m_lock);
         AddFailedFile(request.id);
         return false;
@@ -138,8 +138,8 @@ bool UpdateManager::HasArrived(const DownloadRequest& request) const {
 
 // Nothing is ever downgraded, and no version above 65,535 can be stored.
 bool UpdateManager::CanArrive(const DownloadRequest& request) const {
-    return request.toVersion <= UINT16_MAX &&
-           GetLocalVersion(request.id) <= std::max<uint32_t>(request.toVersion, GetServerVersion(request.id));
+    return request.toVersion <= UINT16_MAX && m_packages.GetHighestVersion(request.id) <=
+                                                  std::max<uint32_t>(request.toVersion, GetServerVersion(request.id));
 }
 
 bool UpdateManager::MayRetry(const UPDATING_FILE& entry) const {

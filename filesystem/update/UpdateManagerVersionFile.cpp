@@ -101,13 +101,12 @@ bool UpdateManager::UpdateVersionFile() {
     }
     const FILE_INFORMATION itself = {request.totalSize, static_cast<uint16_t>(request.toVersion), false, false};
     if (IsExiting() || !m_serverFiles.Insert(kVersionFileId, itself)) return false;
-    const uint16_t local = GetLocalVersion(kVersionFileId);
-    if (local == request.toVersion) return LoadVersionFile();
+    if (GetLocalVersion(kVersionFileId) == request.toVersion) return LoadVersionFile();
     if (!CanArrive(request)) {
         m_owner.log.Log(kLogError,
                         "Update version file failed: the server's version %u cannot replace the stored "
                         "version %u.",
-                        request.toVersion, local);
+                        request.toVersion, m_packages.GetHighestVersion(kVersionFileId));
         return false;
     }
 

@@ -291,22 +291,31 @@ TEST_F(DownloadTest, AWrongOrUnsoundDownloadFailsAfterItsRetriesAndSpoilsNothing
 
 TEST_F(DownloadTest, WhatIsStoredInAHigherVersionFailsAtOnceAndIsNotDowngraded) {
     product.Put("file", "older");
+    product.Put("damaged", "older");
     product.Group("group", PutFiles(product, "member", 2, 1000));
     Publish();
-    Install({Pack("file", "newer", {.version = 5}), Pack("group", "", {.version = 5})});
+    // A damaged copy counts as absent, yet holds its version all the same.
+    PackedFile damaged = Pack("damaged", "newer", {.version = 5});
+    damaged.stored.back() ^= 1;
+    Install({Pack("file", "newer", {.version = 5}), damaged, Pack("group", "", {.version = 5})});
     client.parameter.downloadRetries = 100;
+    client.parameter.verifyEnabled = true;
     ASSERT_TRUE(client.Start());
 
     EXPECT_FALSE(client.Fetch("file"));
+    EXPECT_FALSE(client.Fetch("damaged"));
     EXPECT_FALSE(client.FetchGroup("group"));
-    for (const char* name : {"file", "group"}) {
+    for (const char* name : {"file", "damaged", "group"}) {
         EXPECT_THAT(Ranges(name), IsEmpty()) << name;
-        EXPECT_EQ(LocalVersion(name), 5u) << name;
+        EXPECT_EQ(LocalVersion(name), name == std::string("damaged") ? 0u : 5u) << name;
     }
-    EXPECT_EQ(client.log.Count("2: Update file " + product.Download("file").substr(0, 16) +
-                               ".pak failed: the server's version 1 cannot replace the stored version 5."),
-              1u);
-    EXPECT_EQ(client.log.Count("cannot replace"), 2u);
+    for (const char* name : {"file", "damaged"}) {
+        EXPECT_EQ(client.log.Count("2: Update file " + product.Download(name).substr(0, 16) +
+                                   ".pak failed: the server's version 1 cannot replace the stored version 5."),
+                  1u)
+            << name;
+    }
+    EXPECT_EQ(client.log.Count("cannot replace"), 3u);
 }
 
 TEST_F(DownloadTest, ACheckOutEntryReachesTheDiskOnlyUnderANameThatTheHostAskedBy) {
