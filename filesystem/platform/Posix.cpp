@@ -171,8 +171,11 @@ std::optional<uint64_t> MappableFile::SeekToEnd() {
     return end;
 }
 
+// An empty file is left as it is: on ext4 a truncation to 0 makes the next close write the file back at once.
 bool MappableFile::Empty() {
-    return ftruncate(m_descriptor, 0) == 0 && lseek(m_descriptor, 0, SEEK_SET) == 0;
+    struct stat status;
+    if (fstat(m_descriptor, &status) != 0) return false;
+    return (status.st_size == 0 || ftruncate(m_descriptor, 0) == 0) && lseek(m_descriptor, 0, SEEK_SET) == 0;
 }
 
 bool MappableFile::Write(const void* data, uint32_t size) {
