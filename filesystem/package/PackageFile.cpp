@@ -85,6 +85,7 @@ bool PackageFile::LoadUnderLock() {
 PackageFile::EarlyResult PackageFile::Reload(Header& header) {
     m_counterSeen = kUnseen;
     const bool isFirst = m_loadNumber == 0;
+    if (!isFirst) m_index.MarkUnreported(*this);
     EarlyResult result = LoadFileList(header);
     if (!result && !isFirst && m_index.ForgetUnreported(*this)) result = LoadFileList(header);
     if (!result) m_counterSeen = header.changeCounter;

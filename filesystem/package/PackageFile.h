@@ -23,7 +23,9 @@ public:
     // Whether storing the entry would gain nothing.
     virtual bool HasVersionOf(const PACKAGE_FILE_INDEX& entry) const = 0;
     virtual bool IsIndexedAt(FileId id, const PackageFile& package, uint32_t entryOffset) const = 0;
-    // Gives up the positions in the package that its latest load has not reported. True when there were any.
+    // Before a load of a package that has been loaded already: all that the package has reported is suspect.
+    virtual void MarkUnreported(const PackageFile& package) = 0;
+    // Gives up the positions in the package that the load since has not reported again. True when there were any.
     virtual bool ForgetUnreported(const PackageFile& package) = 0;
 
 protected:
@@ -60,8 +62,6 @@ public:
     // Reports every good entry to the index. A writable package is repaired: formatted when its header or first
     // block is bad, and cut before a later bad block.
     bool Load();
-    // Rises with every load.
-    uint32_t LoadNumber() const { return m_loadNumber; }
 
     // Loads what has changed, and calls `work` before anybody can write again. False when there is no lock to be had.
     bool WhileUpToDate(auto work) {
@@ -119,9 +119,9 @@ private:
 
     // What this process knows of the package, as of its last load or write.
     std::atomic<int64_t> m_counterSeen = kUnseen;  // unseen while the index may lack some of the entries
-    uint32_t m_loadNumber = 0;
-    uint32_t m_takenEnd = 0;                   // where new space is taken: no index block or room reaches further
-    uint32_t m_openBlock = kFirstBlockOffset;  // every block before it is full
+    uint32_t m_loadNumber = 0;                     // rises with every load
+    uint32_t m_takenEnd = 0;                       // where new space is taken: no index block or room reaches further
+    uint32_t m_openBlock = kFirstBlockOffset;      // every block before it is full
 };
 
 }  // namespace FileSystem

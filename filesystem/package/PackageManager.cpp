@@ -148,7 +148,6 @@ bool PackageManager::OpenPackageFile(PackageFile& package, const char* path, uin
 
 bool PackageManager::SetFilePosition(PackageFile& package, uint32_t entryOffset, const PACKAGE_FILE_INDEX& entry) {
     const FILE_POSITION position = {.package = &package,
-                                    .loadNumber = package.LoadNumber(),
                                     .entryOffset = entryOffset,
                                     .dataOffset = entry.dataOffset,
                                     .storedSize = entry.storedSize,
@@ -162,9 +161,9 @@ bool PackageManager::SetFilePosition(PackageFile& package, uint32_t entryOffset,
     {
         MutexLock lock(m_lock);
         if (FILE_POSITION* known = m_index.Find(entry.id)) {
-            if (known->IsSameEntry(position)) known->loadNumber = position.loadNumber;
+            if (known->IsSameEntry(position)) known->flags &= ~FILE_POSITION::kUnreported;
             if (!known->GivesWayTo(entry.version)) return true;
-            replacesLost = known->isLost;
+            replacesLost = known->IsLost();
         }
         state = m_state;
     }
@@ -190,15 +189,23 @@ bool PackageManager::IsIndexedAt(FileId id, const PackageFile& package, uint32_t
     return position && position->package == &package && position->entryOffset == entryOffset;
 }
 
+void PackageManager::MarkUnreported(const PackageFile& package) {
+    MutexLock lock(m_lock);
+    for (Index::Node& node : m_index) {
+        FILE_POSITION& position = node.value;
+        if (position.package == &package && position.entryOffset != 0) position.flags |= FILE_POSITION::kUnreported;
+    }
+}
+
 bool PackageManager::ForgetUnreported(const PackageFile& package) {
     bool found = false;
     MutexLock lock(m_lock);
     for (Index::Node& node : m_index) {
         FILE_POSITION& position = node.value;
-        if (position.package != &package || position.entryOffset == 0) continue;
-        if (position.loadNumber == package.LoadNumber()) continue;
+        if (position.package != &package || !(position.flags & FILE_POSITION::kUnreported)) continue;
         position.entryOffset = position.version = 0;
-        position.isLost = found = true;
+        position.flags = (position.flags & ~FILE_POSITION::kUnreported) | FILE_POSITION::kLost;
+        found = true;
     }
     return found;
 }
@@ -213,7 +220,7 @@ std::optional<PackageManager::FILE_POSITION> PackageManager::FindEntry(FileId id
 std::optional<PackageManager::FILE_POSITION> PackageManager::FindPosition(FileId id) const {
     MutexLock lock(m_lock);
     const FILE_POSITION* position = m_state == State::kReady ? m_index.Find(id) : nullptr;
-    if (!position || position->isLost) return std::nullopt;
+    if (!position || position->IsLost()) return std::nullopt;
     return *position;
 }
 
@@ -259,13 +266,13 @@ void PackageManager::LoseFile(FileId id, const FILE_POSITION& position) const {
     m_owner.log.Log(kLogWarning, "the content of file %016llx.pak is not correct.", id);
     MutexLock lock(m_lock);
     FILE_POSITION* known = m_index.Find(id);
-    if (known && known->IsSameEntry(position)) known->isLost = true;
+    if (known && known->IsSameEntry(position)) known->flags |= FILE_POSITION::kLost;
 }
 
 bool PackageManager::HasLostFiles() const {
     MutexLock lock(m_lock);
     for (const Index::Node& node : m_index) {
-        if (node.value.isLost) return true;
+        if (node.value.IsLost()) return true;
     }
     return false;
 }

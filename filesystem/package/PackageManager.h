@@ -75,17 +75,21 @@ private:
             return {id, originalSize, compression, IsCheckOut(), (flags & kEntryScrambled) != 0};
         }
         View MapStoredBytes() const { return package->MapRead(dataOffset, storedSize); }
-        bool GivesWayTo(uint16_t other) const { return other > version || (other == version && isLost); }
+        bool IsLost() const { return flags & kLost; }
+        bool GivesWayTo(uint16_t other) const { return other > version || (other == version && IsLost()); }
         bool IsSameEntry(const FILE_POSITION& other) const {
             const auto fields = [](const FILE_POSITION& of) {
                 return std::tie(of.package, of.entryOffset, of.dataOffset, of.storedSize, of.originalSize, of.crc,
-                                of.version, of.flags, of.compression);
+                                of.version, of.compression);
             };
-            return fields(*this) == fields(other);
+            return fields(*this) == fields(other) && ((flags ^ other.flags) & kLowNibble) == 0;
         }
 
+        // Beside the entry's own flags, in the bits that it leaves free.
+        static constexpr uint8_t kLost = 0x10;        // the bytes have turned out damaged or overwritten
+        static constexpr uint8_t kUnreported = 0x20;  // not met yet by the load of its package that is under way
+
         PackageFile* package;
-        uint32_t loadNumber;   // the package's, when it last reported the entry
         uint32_t entryOffset;  // 0 once the package has no such entry any more
         uint32_t dataOffset;
         uint32_t storedSize;
@@ -94,8 +98,9 @@ private:
         uint16_t version;
         uint8_t flags;
         Compression compression;
-        bool isLost = false;
     };
+    // Each node of the index holds one, so that a large index stays small.
+    static_assert(sizeof(FILE_POSITION) == sizeof(void*) + 24);
     using Index = Map<FILE_POSITION, "struct FileSystem::PackageManager::FILE_POSITION">;
     using Path = String<260>;
 
@@ -128,6 +133,7 @@ private:
     bool SetFilePosition(PackageFile& package, uint32_t entryOffset, const PACKAGE_FILE_INDEX& entry) override;
     bool HasVersionOf(const PACKAGE_FILE_INDEX& entry) const override;
     bool IsIndexedAt(FileId id, const PackageFile& package, uint32_t entryOffset) const override;
+    void MarkUnreported(const PackageFile& package) override;
     bool ForgetUnreported(const PackageFile& package) override;
     // In any state, and lost or not.
     std::optional<FILE_POSITION> FindEntry(FileId id) const;

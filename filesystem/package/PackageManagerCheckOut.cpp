@@ -8,7 +8,7 @@ namespace FileSystem {
 
 // Under the cross-process lock, which keeps the stored bytes as they are.
 void PackageManager::CheckOutPackagedFile(FileId id, const FILE_POSITION& position) const {
-    if (!position.IsCheckOut() || position.IsRemoved() || position.isLost) return;
+    if (!position.IsCheckOut() || position.IsRemoved() || position.IsLost()) return;
     const View stored = position.MapStoredBytes();
     Unpacker unpacker(m_owner, position.Form(id), stored ? ViewBytes(stored) : Bytes(),
                       {"FileSystem::PackageManager::CheckOutPackagedFile", 1510});
