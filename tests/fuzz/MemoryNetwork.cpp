@@ -6,6 +6,7 @@
 
 #include "filesystem/platform/Clock.h"
 #include "filesystem/platform/Socket.h"
+#include "filesystem/support/Bytes.h"
 
 namespace {
 
@@ -51,12 +52,12 @@ Socket::Progress Socket::WaitForConnect(uint32_t /*milliseconds*/) {
 
 void Socket::SetOptions(uint32_t /*timeOutMilliseconds*/, int /*receiveBufferSize*/) {}
 
-Socket::Transfer Socket::Send(Bytes bytes, uint32_t /*milliseconds*/) {
+Socket::Transfer Socket::Send(std::span<const uint8_t> bytes, uint32_t /*milliseconds*/) {
     Unread(m_handle) += g_network->answer(AsText(bytes));
     return {Progress::kDone, static_cast<uint32_t>(bytes.size())};
 }
 
-Socket::Transfer Socket::Receive(MutableBytes buffer, uint32_t /*milliseconds*/) {
+Socket::Transfer Socket::Receive(std::span<uint8_t> buffer, uint32_t /*milliseconds*/) {
     using Ending = Fuzz::MemoryNetwork::Ending;
     std::string& unread = Unread(m_handle);
     if (unread.empty() && g_network->ending == Ending::kReset) return {Progress::kFailed, 0, ECONNRESET};
