@@ -224,6 +224,11 @@ std::optional<PackageManager::FILE_POSITION> PackageManager::FindPosition(FileId
     return *position;
 }
 
+uint16_t PackageManager::GetHighestVersion(FileId id) const {
+    const std::optional<FILE_POSITION> position = FindEntry(id);
+    return position ? position->version : 0;
+}
+
 uint16_t PackageManager::GetFileVersion(FileId id) const {
     const std::optional<FILE_POSITION> position = FindPosition(id);
     return position ? position->version : 0;

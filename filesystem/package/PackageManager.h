@@ -49,6 +49,8 @@ public:
 
     // 0 for a file that is not here. A removal has a version like any other entry.
     uint16_t GetFileVersion(FileId id) const;
+    // Counts a lost file too. Nothing below this version is ever stored.
+    uint16_t GetHighestVersion(FileId id) const;
     // Here, and not removed.
     bool HasFile(FileId id) const;
     // Logs why it fails. With `async`, a thread of the reader loads the content.
