@@ -48,6 +48,7 @@ void PackageManager::Exit() {
     {
         MutexLock lock(m_lock);
         m_index.Clear();
+        m_hasLostFiles = false;
     }
     m_packages.Clear();
     m_hostMappingSystem = nullptr;
@@ -205,7 +206,7 @@ bool PackageManager::ForgetUnreported(const PackageFile& package) {
         if (position.package != &package || !(position.flags & FILE_POSITION::kUnreported)) continue;
         position.entryOffset = position.version = 0;
         position.flags = (position.flags & ~FILE_POSITION::kUnreported) | FILE_POSITION::kLost;
-        found = true;
+        found = m_hasLostFiles = true;
     }
     return found;
 }
@@ -266,15 +267,14 @@ void PackageManager::LoseFile(FileId id, const FILE_POSITION& position) const {
     m_owner.log.Log(kLogWarning, "the content of file %016llx.pak is not correct.", id);
     MutexLock lock(m_lock);
     FILE_POSITION* known = m_index.Find(id);
-    if (known && known->IsSameEntry(position)) known->flags |= FILE_POSITION::kLost;
+    if (!known || !known->IsSameEntry(position)) return;
+    known->flags |= FILE_POSITION::kLost;
+    m_hasLostFiles = true;
 }
 
 bool PackageManager::HasLostFiles() const {
     MutexLock lock(m_lock);
-    for (const Index::Node& node : m_index) {
-        if (node.value.IsLost()) return true;
-    }
-    return false;
+    return m_hasLostFiles;
 }
 
 // ---- The phases ----

@@ -200,6 +200,8 @@ private:
 
     mutable Mutex m_lock;
     mutable Index m_index GUARDED_BY(m_lock);  // a reader may find a file lost; no node goes before Exit
+    // Whether a file has been lost since the start; a walk of a large index would cost more than the start.
+    mutable bool m_hasLostFiles GUARDED_BY(m_lock) = false;
     State m_state GUARDED_BY(m_lock) = State::kCreated;
 
     Phase m_verify;
