@@ -32,13 +32,14 @@ uint64_t SystemMilliseconds();
 bool ArePausesSkipped();
 }  // namespace Detail
 
-// The wait before a retry. Ends early, with false, once `isStopped()` holds.
-template <class Predicate>
-bool Pause(uint32_t milliseconds, Predicate isStopped) {
+// The wait before a retry. Ends early, with false, once `isStopped()` holds. Between two looks it calls `wait`.
+template <class Predicate, class Wait = void (*)()>
+bool Pause(
+    uint32_t milliseconds, Predicate isStopped, Wait wait = [] { Sleep(kPollMilliseconds); }) {
     const Deadline end(milliseconds);
     while (!isStopped()) {
         if (end.HasPassed() || Detail::ArePausesSkipped()) return true;
-        Sleep(kPollMilliseconds);
+        wait();
     }
     return false;
 }

@@ -64,12 +64,9 @@ bool HttpDownloader::WaitForRetry() {
     // A file that no mirror has is retried for minutes, so the wait does not look every millisecond. A cancel cuts
     // it short; the looks are for a clock that a test advances.
     constexpr uint32_t kLookMilliseconds = 20;
-    const Clock::Deadline end(kRetryWaitMilliseconds);
-    while (!IsCancelled()) {
-        if (end.HasPassed() || Clock::Detail::ArePausesSkipped()) return true;
-        m_cancelRequested.Wait(kLookMilliseconds);
-    }
-    return false;
+    return Clock::Pause(
+        kRetryWaitMilliseconds, [this] { return IsCancelled(); },
+        [this] { m_cancelRequested.Wait(kLookMilliseconds); });
 }
 
 bool HttpDownloader::TryBaseUrl() {
