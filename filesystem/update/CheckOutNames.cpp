@@ -16,18 +16,15 @@ bool CheckOutNames::Assign(const char* const* names) {
     if (!m_names) return false;
 
     char* end = m_names.begin();
-    for (const char* const* name = names; *name; ++name) {
-        end = std::transform(*name, *name + std::strlen(*name) + 1, end, FoldNameCharacter);
-    }
+    for (const char* const* name = names; *name; ++name) end = std::copy_n(*name, std::strlen(*name) + 1, end);
     return true;
 }
 
+// A name that is the same as the path has the path's id.
 bool CheckOutNames::Allows(FileId id, std::string_view path, const FileLinkManager& links) const {
+    if (links.Resolve(HashFileName(path)) != id) return false;
     for (const char* name = m_names.begin(); name < m_names.end(); name += std::strlen(name) + 1) {
-        const std::string_view allowed = name;
-        if (std::ranges::equal(path, allowed, {}, FoldNameCharacter) && links.Resolve(HashFileName(allowed)) == id) {
-            return true;
-        }
+        if (IsSameName(path, name)) return true;
     }
     return false;
 }

@@ -20,7 +20,7 @@ public:
 
 private:
     IMemoryAllocator& m_allocator;
-    Array<char> m_names;  // as HashFileName sees them, each ended by a zero byte
+    Array<char> m_names;  // each ended by a zero byte
 };
 
 }  // namespace FileSystem
