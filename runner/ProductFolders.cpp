@@ -2,7 +2,6 @@
 
 #include <shlobj.h>
 
-#include <cstring>
 #include <utility>
 
 #include "runner/Export.h"
@@ -46,10 +45,8 @@ std::optional<ProductFolder> FolderUnder(const std::string& root, const std::str
 // CreateProcess cannot, would expand a "%" as a variable's name.
 bool IsSafeName(const char* name) {
     if (!name) return false;
-    const int length = static_cast<int>(std::strlen(name));
-    if (length == 0) return true;
-    std::wstring wide(length, L'\0');
-    wide.resize(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, length, wide.data(), length));
+    if (!*name) return true;
+    const std::wstring wide = AnsiToWide(name, MB_ERR_INVALID_CHARS);
     return !wide.empty() && wide.find_first_of(L"\\/:%") == wide.npos && wide.find(L"..") == wide.npos;
 }
 

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-std::wstring AnsiToWide(const char* text) {
-    const int size = text ? MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0) : 0;
+std::wstring AnsiToWide(const char* text, DWORD flags) {
+    const int size = text ? MultiByteToWideChar(CP_ACP, flags, text, -1, nullptr, 0) : 0;
     if (size <= 0) return {};
     std::wstring wide(size - 1, L'\0');
-    if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), size) != size) return {};
+    if (MultiByteToWideChar(CP_ACP, flags, text, -1, wide.data(), size) != size) return {};
     return wide;
 }
 

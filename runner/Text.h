@@ -5,8 +5,8 @@
 #include <string>
 
 // Both convert up to the first NUL, and give an empty text for a null one or when the conversion fails.
-// "Ansi" is the system code page.
-std::wstring AnsiToWide(const char* text);
+// "Ansi" is the system code page; `flags` are MultiByteToWideChar's.
+std::wstring AnsiToWide(const char* text, DWORD flags = 0);
 std::string WideToMultiByte(const wchar_t* text, UINT codePage);
 
 inline std::wstring AnsiToWide(const std::string& text) {
