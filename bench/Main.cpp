@@ -41,9 +41,10 @@ std::optional<Figures> Measure(const Row& row) {
 int Record(const std::string& path, const Names& wanted) {
     std::ofstream file(path);
     for (const Row& row : Rows()) {
-        if (!IsSelected(row, wanted) || !row.measure) continue;
-        const Figures figures = Measure(row).value();
-        file << row.name << ' ' << figures.ours << ' ' << figures.reference << std::endl;
+        if (!IsSelected(row, wanted)) continue;
+        if (const std::optional<Figures> figures = Measure(row)) {
+            file << row.name << ' ' << figures->ours << ' ' << figures->reference << std::endl;
+        }
     }
     Require(file.good(), "write the figures");
     return 0;
