@@ -31,6 +31,12 @@ bool StartProcess(const wchar_t* executable, const wchar_t* folder, std::wstring
     return true;
 }
 
+// A scanner may hold a file that has just been written, and let it go a moment later. Nothing else that CreateProcess
+// reports (no program, one for another machine, no file) changes by waiting, and the wait holds the browser's thread.
+bool MayStartLater(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
 }  // namespace
 
 bool IsUserAdmin() {
@@ -50,9 +56,9 @@ bool RunProcess(const wchar_t* executable, const wchar_t* folder, const wchar_t*
     const std::wstring commandLine = L'"' + std::wstring(executable) + L"\" " + (parameters ? parameters : L"");
     if (commandLine.size() > kLongestCommandLine) return false;
 
-    // A virus scanner may hold a file that has just been written.
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (int attempt = 1;; ++attempt) {
         if (StartProcess(executable, folder, commandLine)) return true;
+        if (attempt == kAttempts || !MayStartLater(GetLastError())) break;
         Sleep(kMillisecondsBetweenAttempts);
     }
     // Only the shell can start a program that asks for elevation.

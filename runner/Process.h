@@ -3,6 +3,7 @@
 // Whether the caller's token is in the Administrators group.
 bool IsUserAdmin();
 
-// Starts a program and does not wait for it. `folder` and `parameters` may be null. After ten seconds of failed
-// attempts it asks the shell, which may run a message loop. A command line beyond 8191 characters fails.
+// Starts a program and does not wait for it. `folder` and `parameters` may be null. While the file is held by another
+// process it tries again for up to ten seconds; then, or at once for any other failure, it asks the shell, which may
+// run a message loop. A command line beyond 8191 characters fails.
 bool RunProcess(const wchar_t* executable, const wchar_t* folder, const wchar_t* parameters);

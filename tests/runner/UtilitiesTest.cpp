@@ -58,14 +58,14 @@ TEST(RunProcess, NeverCutsACommandLineOrTakesAShellErrorForSuccess) {
     INT_PTR shellResult = 32;
     Replaced<decltype(CreateProcessW)> create("CreateProcessW", [&](auto, wchar_t* commandLine, auto...) {
         commandLines.push_back(commandLine);
+        SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     });
-    Replaced<decltype(Sleep)> sleep("Sleep", [](DWORD) {});
     Replaced<decltype(ShellExecuteW)> shell("ShellExecuteW",
                                             [&](auto...) { return reinterpret_cast<HINSTANCE>(shellResult); });
 
     EXPECT_FALSE(RunProcess(L"a b", nullptr, nullptr));
-    EXPECT_EQ(commandLines, std::vector<std::wstring>(100, L"\"a b\" "));
+    EXPECT_THAT(commandLines, ElementsAre(L"\"a b\" "));
 
     shellResult = 33;
     EXPECT_TRUE(RunProcess(L"a", nullptr, std::wstring(8187, L'x').c_str()));
@@ -73,6 +73,49 @@ TEST(RunProcess, NeverCutsACommandLineOrTakesAShellErrorForSuccess) {
     commandLines.clear();
     EXPECT_FALSE(RunProcess(L"a", nullptr, std::wstring(8188, L'x').c_str()));
     EXPECT_TRUE(commandLines.empty());
+}
+
+// On the browser's thread: ten seconds of attempts are worth it only for a file that a scanner may still hold.
+TEST(RunProcess, TriesAgainOnlyWhileTheProgramIsHeld) {
+    const TempFolder folder;
+    const std::string program = folder / "program.exe", library = folder / "library.exe";
+    SaveFile(program, SignedLoader("trusted.exe"));
+    SaveFile(library, SignedLoader("trusted.dll"));
+    const ScopedHandle held = OpenFileHandle(AnsiToWide(program).c_str(), GENERIC_READ, 0, OPEN_EXISTING);
+    ASSERT_TRUE(held);
+
+    std::vector<DWORD> errors;
+    DWORD faked = ERROR_SUCCESS;
+    Replaced<decltype(CreateProcessW)> create("CreateProcessW", [&](auto... arguments) {
+        if (faked != ERROR_SUCCESS) SetLastError(faked);
+        const BOOL started = faked == ERROR_SUCCESS && create.Original(arguments...);
+        errors.push_back(started ? ERROR_SUCCESS : GetLastError());
+        return started;
+    });
+    Replaced<decltype(Sleep)> sleep("Sleep", [](DWORD) {});
+    int shellCalls = 0;
+    Replaced<decltype(ShellExecuteW)> shell("ShellExecuteW", [&](auto...) {
+        ++shellCalls;
+        return reinterpret_cast<HINSTANCE>(SE_ERR_FNF);
+    });
+
+    // Wine cannot be brought to refuse access or to find a program for another machine, so those two are made up.
+    const std::tuple<std::string, DWORD, DWORD, size_t> cases[] = {
+        {folder / "missing.exe", ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, 1},
+        {library, ERROR_SUCCESS, ERROR_BAD_EXE_FORMAT, 1},
+        {library, ERROR_EXE_MACHINE_TYPE_MISMATCH, ERROR_EXE_MACHINE_TYPE_MISMATCH, 1},
+        {program, ERROR_SUCCESS, ERROR_SHARING_VIOLATION, 100},
+        {program, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, 100},
+    };
+    for (const auto& [path, fake, error, attempts] : cases) {
+        SCOPED_TRACE(path + ' ' + std::to_string(error));
+        errors.clear();
+        shellCalls = 0;
+        faked = fake;
+        EXPECT_FALSE(RunProcess(AnsiToWide(path).c_str(), nullptr, nullptr));
+        EXPECT_EQ(errors, std::vector<DWORD>(attempts, error));
+        EXPECT_EQ(shellCalls, 1);
+    }
 }
 
 TEST(Bitmap, IsNotMadeOfADamagedPicture) {
