@@ -11,6 +11,7 @@
 
 using FileSystem::kLogError;
 using FileSystem::kLogInformation;
+using FileSystem::kLogWarning;
 
 class LogFile {
 public:

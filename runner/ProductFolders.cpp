@@ -14,19 +14,6 @@ bool IsSeparator(wchar_t character) {
     return character == L'\\' || character == L'/';
 }
 
-// Empty when the code page cannot spell the folder, by its long name or by its short one: a text with a stand-in
-// character would name another folder, or none.
-std::string InCodePage(const wchar_t* folder) {
-    const auto spell = [](const wchar_t* path) {
-        std::string narrow = WideToMultiByte(path, CP_ACP);
-        return AnsiToWide(narrow) == path ? narrow : "";
-    };
-    if (std::string narrow = spell(folder); !narrow.empty()) return narrow;
-    wchar_t shortName[MAX_PATH];
-    const DWORD length = GetShortPathNameW(folder, shortName, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? spell(shortName) : "";
-}
-
 // With a separator at its end, or empty.
 std::string GetSpecialFolder(int id) {
     wchar_t path[MAX_PATH] = {};
@@ -39,6 +26,18 @@ std::optional<ProductFolder> FolderUnder(const std::string& root, const std::str
 }
 
 }  // namespace
+
+// A text with a stand-in character would name another folder, or none.
+std::string InCodePage(const wchar_t* folder) {
+    const auto spell = [](const wchar_t* path) {
+        std::string narrow = WideToMultiByte(path, CP_ACP);
+        return AnsiToWide(narrow) == path ? narrow : "";
+    };
+    if (std::string narrow = spell(folder); !narrow.empty()) return narrow;
+    wchar_t shortName[MAX_PATH];
+    const DWORD length = GetShortPathNameW(folder, shortName, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? spell(shortName) : "";
+}
 
 // Judged as Windows reads the path: the second byte of a Chinese character may look like a backslash, and half a
 // character at the end would swallow the separator behind the name. The shell, which may start a program when

@@ -10,6 +10,10 @@
 // one that is checked. False for null, and for a name that the system code page cannot read whole.
 bool IsSafeName(const char* name);
 
+// The folder in the system code page, by its long name or else by its short one. Empty when the code page can spell
+// neither, as for a Korean name under code page 936 whose folder is missing or lies on a volume without short names.
+std::string InCodePage(const wchar_t* folder);
+
 // Appends "\" unless the folder is empty or already ends with a separator.
 std::string WithSeparator(std::string folder);
 

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "runner/Scoped.h"
-#include "runner/Text.h"
 
 namespace {
 
@@ -37,17 +36,6 @@ bool WithKey(HKEY root, const wchar_t* path, Key (*descend)(HKEY, const wchar_t*
     return work(key);
 }
 
-template <typename Char>
-std::optional<std::basic_string<Char>> ReadText(HKEY root, const wchar_t* path, const Char* name, auto query) {
-    Char data[4096];
-    DWORD size = sizeof(data);
-    const auto read = [&](HKEY key) {
-        return query(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS;
-    };
-    if (!name || !WithKey(root, path, OpenForReading, read)) return std::nullopt;
-    return std::basic_string<Char>(data, std::find(data, data + size / sizeof(Char), Char()));
-}
-
 }  // namespace
 
 bool RegCreateKeyPath(HKEY root, const wchar_t* path) {
@@ -62,12 +50,13 @@ bool RegSetStringValue(HKEY root, const wchar_t* path, const wchar_t* name, cons
 }
 
 std::optional<std::wstring> RegGetStringValueW(HKEY root, const wchar_t* path, const wchar_t* name) {
-    return ReadText(root, path, name, RegQueryValueExW);
-}
-
-std::string RegGetStringValueA(HKEY root, const char* path, const char* name) {
-    // The path is split as UTF-16: the second byte of a Chinese character may look like a backslash.
-    return path ? ReadText(root, AnsiToWide(path).c_str(), name, RegQueryValueExA).value_or("") : "";
+    wchar_t data[4096];
+    DWORD size = sizeof(data);
+    const auto read = [&](HKEY key) {
+        return RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS;
+    };
+    if (!name || !WithKey(root, path, OpenForReading, read)) return std::nullopt;
+    return std::wstring(data, std::find(data, data + size / sizeof(wchar_t), L'\0'));
 }
 
 bool RegKeyExists(HKEY root, const wchar_t* path, const wchar_t* subkey) {

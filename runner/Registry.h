@@ -13,8 +13,6 @@ bool RegSetStringValue(HKEY root, const wchar_t* path, const wchar_t* name, cons
 
 // The value's data up to its first NUL, whatever its type. Fails on more than 8192 bytes.
 std::optional<std::wstring> RegGetStringValueW(HKEY root, const wchar_t* path, const wchar_t* name);
-// The same in the system code page, up to 4096 bytes. Empty on failure.
-std::string RegGetStringValueA(HKEY root, const char* path, const char* name);
 
 // With an empty `subkey`, whether the path itself exists.
 bool RegKeyExists(HKEY root, const wchar_t* path, const wchar_t* subkey);

@@ -71,6 +71,8 @@ private:
 
     // RuningGameStart.cpp
     bool SetNames(const char* product, const char* icon, const char* loader);
+    // The package that the product's installer has left.
+    std::string InstalledPackage() const;
     bool CreateFileSystem();
     void ExitFileSystem();
 

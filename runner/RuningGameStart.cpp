@@ -31,12 +31,6 @@ std::vector<FileSystem::SERVER_ADDRESS> Linked(const std::vector<ServerAddress>&
     return list;
 }
 
-// The package that the product's installer has left; empty when there is none.
-std::string InstalledPackage(const std::string& product) {
-    const std::string folder = RegGetStringValueA(HKEY_CURRENT_USER, "software\\tarngame\\path", product.c_str());
-    return folder.empty() ? "" : WithSeparator(folder) + "data.pak";
-}
-
 bool IsPictureName(const std::string& name) {
     constexpr std::string_view kExtension = ".webp";
     const auto lower = [](char letter) {
@@ -86,8 +80,24 @@ bool RuningGame::SetNames(const char* product, const char* icon, const char* loa
     return true;
 }
 
+// Empty when there is none. The installer may have been given a folder that the code page cannot spell.
+std::string RuningGame::InstalledPackage() const {
+    const std::optional<std::wstring> folder =
+        RegGetStringValueW(HKEY_CURRENT_USER, L"software\\tarngame\\path", AnsiToWide(m_product).c_str());
+    if (!folder || folder->empty()) return "";
+    const std::string spelled = InCodePage(folder->c_str());
+    if (spelled.empty()) {
+        m_log.Log(kLogWarning,
+                  "the installed package of product %s is passed over: code page %u cannot spell its folder, which has "
+                  "no short name either.",
+                  m_product.c_str(), GetACP());
+        return "";
+    }
+    return WithSeparator(spelled) + "data.pak";
+}
+
 bool RuningGame::CreateFileSystem() {
-    const std::string installed = InstalledPackage(m_product);
+    const std::string installed = InstalledPackage();
     FileSystem::PACKAGE_PARAMETER package = {.path = installed.c_str()};
     FileSystem::GROUP_PARAMETER group = {.name = kUpdateGroup, .taskOrder = true};
     const std::vector<ServerAddress> servers = WithDefaultServers(m_pageServers);
@@ -136,6 +146,6 @@ void RuningGame::ExitFileSystem() {
 }
 
 void RuningGame::LogSystem::Write(int level, const char* text) {
-    const bool known = level == FileSystem::kLogWarning || level == kLogError;
+    const bool known = level == kLogWarning || level == kLogError;
     m_game.m_log.Log(known ? level : kLogInformation, "%s", HideServers(text, m_game.m_pageServers).c_str());
 }

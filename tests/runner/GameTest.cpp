@@ -149,16 +149,33 @@ TEST_F(Game, IsWatchedEveryTenSecondsAlsoWhenTheTickCountWraps) {
 // The product's installer has left a package.
 class InstalledGame : public Game {
 protected:
-    void Install(const std::vector<PackedFile>& files) {
+    // In a folder of its own, or in a subfolder of that whose name need not be one of the code page.
+    void Install(const std::vector<PackedFile>& files, const std::wstring& subfolder = L"") {
         SaveFile(m_folder / "data.pak", BuildPackage(files));
-        ASSERT_TRUE(RegSetStringValue(HKEY_CURRENT_USER, kKey, m_name.c_str(), AnsiToWide(m_folder.Path()).c_str()));
+        if (!subfolder.empty()) {
+            m_subfolder = AnsiToWide(m_folder.Path()) + L'\\' + subfolder;
+            ASSERT_TRUE(CreateDirectoryW(m_subfolder.c_str(), nullptr));
+            ASSERT_TRUE(MoveFileW(AnsiToWide(m_folder / "data.pak").c_str(), (m_subfolder + L"\\data.pak").c_str()));
+        }
+        NameFolder(subfolder.empty() ? AnsiToWide(m_folder.Path()) : m_subfolder);
     }
-    ~InstalledGame() override { RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, m_name.c_str()); }
+    void NameFolder(const std::wstring& folder) {
+        ASSERT_TRUE(RegSetStringValue(HKEY_CURRENT_USER, kKey, m_name.c_str(), folder.c_str()));
+    }
+    std::wstring FolderBeside(const std::wstring& name) const { return AnsiToWide(m_folder.Path()) + L'\\' + name; }
+    ~InstalledGame() override {
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, m_name.c_str());
+        // The temporary folder's removal cannot spell it.
+        if (m_subfolder.empty()) return;
+        DeleteFileW((m_subfolder + L"\\data.pak").c_str());
+        RemoveDirectoryW(m_subfolder.c_str());
+    }
 
 private:
     static constexpr const wchar_t* kKey = L"software\\tarngame\\path";
     const TempFolder m_folder;
     const std::wstring m_name = AnsiToWide(product.Name());
+    std::wstring m_subfolder;
 };
 
 TEST_F(InstalledGame, DownloadsNothingThatTheInstalledPackageHolds) {
@@ -169,6 +186,28 @@ TEST_F(InstalledGame, DownloadsNothingThatTheInstalledPackageHolds) {
     EXPECT_TRUE(page.RunUntil("GameEvent ready"));
     EXPECT_THAT(page.events, ElementsAre("StateChanged 1", "StateChanged 3", "GameEvent ready"));
     EXPECT_THAT(product.mirror.Downloads(), ElementsAre());
+}
+
+// Korean, under code page 936: the folder has no name in the code page but its short one.
+TEST_F(InstalledGame, IsFoundInAFolderThatTheCodePageCannotSpell) {
+    const std::wstring korean = L"\uD55C\uAD6D\uC5B4";
+    ASSERT_NE(AnsiToWide(WideToMultiByte(korean.c_str(), CP_ACP)), korean);
+    Install({product.Packed(FileSystem::kVersionFileName), product.Packed("loader.exe"), product.Packed(product.kIcon)},
+            korean);
+    {
+        Page page;
+        ASSERT_TRUE(Start(page));
+        EXPECT_TRUE(page.RunUntil("GameEvent ready"));
+        EXPECT_THAT(product.mirror.Downloads(), ElementsAre());
+    }
+
+    // A folder that is not there has no short name either.
+    NameFolder(FolderBeside(korean + L"2"));
+    Page page;
+    ASSERT_TRUE(Start(page));
+    EXPECT_THAT(ReadPluginLog(), HasSubstr("<WAR>: the installed package of product " + product.Name() +
+                                           " is passed over: code page 936 cannot spell its folder, which has no "
+                                           "short name either."));
 }
 
 TEST_F(InstalledGame, FailsAtOnceWhereTheInstalledPackageIsAheadOfTheServer) {

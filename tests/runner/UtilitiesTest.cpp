@@ -20,7 +20,6 @@ TEST(Registry, WalksPathsWithEitherSeparatorAndDeletesWholeTrees) {
     ASSERT_TRUE(RegSetStringValue(root, L"/software\\kovtest/a\\\\b/", L"", L"中文"));
     ASSERT_TRUE(RegCreateKeyPath(root, L"software/kovtest/c"));
     EXPECT_EQ(RegGetStringValueW(root, L"software\\kovtest\\a\\b", L""), L"中文");
-    EXPECT_EQ(RegGetStringValueA(root, "software/kovtest/a/b", ""), "\xD6\xD0\xCE\xC4");
     EXPECT_EQ(RegGetStringValueW(root, L"software\\kovtest", L"missing"), std::nullopt);
     EXPECT_TRUE(RegKeyExists(root, L"software/kovtest", L"c"));
     EXPECT_TRUE(RegKeyExists(root, L"", L""));
@@ -41,7 +40,6 @@ TEST(Registry, ReadsNoFurtherThanAnUnterminatedValue) {
                         length * sizeof(wchar_t));
         EXPECT_EQ(RegGetStringValueW(HKEY_CURRENT_USER, L"software\\kovtest", L"raw"), full.substr(0, length));
     }
-    EXPECT_EQ(RegGetStringValueA(HKEY_CURRENT_USER, "software\\kovtest", "raw"), "");
     RegDeleteSubTree(HKEY_CURRENT_USER, L"software", L"kovtest");
 }
 
