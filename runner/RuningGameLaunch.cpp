@@ -20,6 +20,15 @@ std::wstring BrowserPath() {
     return path;
 }
 
+// By default Windows would look for the libraries that the loader imports in the current folder and along PATH too,
+// and either may hold what a site has left. These flags keep the search to the browser's own folder, the system's and
+// those that the browser has added. Vista and 7 as first shipped refuse them, and tell so by lacking AddDllDirectory:
+// there the search is Windows' default, which passes over the loader's own folder unless it is the current one.
+HMODULE LoadLoaderLibrary(const std::string& path) {
+    const bool hasSearchFlags = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "AddDllDirectory") != nullptr;
+    return LoadLibraryExW(AnsiToWide(path).c_str(), nullptr, hasSearchFlags ? LOAD_LIBRARY_SEARCH_DEFAULT_DIRS : 0);
+}
+
 }  // namespace
 
 bool RuningGame::RunGame() {
@@ -57,7 +66,7 @@ std::wstring RuningGame::BuildRunParameters() const {
 
 bool RuningGame::RunLibrary(const std::string& path) {
     // Never unloaded: the game's threads and windows may outlast the plug-in.
-    const HMODULE library = LoadLibraryW(AnsiToWide(path).c_str());
+    const HMODULE library = LoadLoaderLibrary(path);
     if (!library) {
         m_log.Log(kLogError, "load game library %s failed.", path.c_str());
         return false;

@@ -125,8 +125,8 @@ bool RuningGame::CreateFileSystem() {
         .keepFailedGroups = true,
         .checkOutEnabled = true,
     };
-    // Windows takes libraries and manifests from the loader's folder before the loader can check anything. So what
-    // the server sends reaches the disk only as the files that are asked for, and a name that the page gives for
+    // Windows takes libraries and manifests from a loader executable's folder before the loader can check anything. So
+    // what the server sends reaches the disk only as the files that are asked for, and a name that the page gives for
     // the icon cannot be one of those.
     const char* const checkOutNames[] = {m_loader.c_str(), "version.pcfg",
                                          IsPictureName(m_icon) ? m_icon.c_str() : nullptr, nullptr};

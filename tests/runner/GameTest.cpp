@@ -257,6 +257,48 @@ TEST_F(Game, PutsNothingBesideTheLoaderButTheFilesThatItAsksFor) {
     EXPECT_THAT(ReadPluginLog(), HasSubstr(kRefused));
 }
 
+// Windows looks for what a library imports in the current folder too, which a game started in this browser before may
+// have made its product folder; and under protected mode a site can leave libraries in that folder.
+TEST_F(Game, TakesNoLibraryThatItsLoaderImportsFromBesideTheLoader) {
+    ProtectedMode mode;
+    product.PutOnDisk("importing.dll", SignedLoader("importing_loader.dll"));
+    product.Release();
+    const std::string folder = mode.LowProductFolder(product.Name());
+    SaveFile(folder + "loaderpart.dll", SignedLoader("loaderpart.dll"));
+
+    wchar_t current[MAX_PATH];
+    ASSERT_TRUE(GetCurrentDirectoryW(MAX_PATH, current));
+    for (const bool isCurrent : {false, true}) {
+        SCOPED_TRACE(isCurrent);
+        if (isCurrent) SetCurrentDirectoryA(folder.c_str());
+        Page page(true);
+        page.loader->StartGame(product.Name().c_str(), product.kIcon, "importing",
+                               LoginParamFor(product.server.Port()).c_str());
+        EXPECT_TRUE(page.RunUntil([&] { return page.HasHeard("StateChanged 3") || page.HasHeard("StateChanged 6"); }));
+        EXPECT_TRUE(page.HasHeard("StateChanged 6"));
+        EXPECT_EQ(GetModuleHandleW(L"loaderpart.dll"), nullptr);
+    }
+    SetCurrentDirectoryW(current);
+    EXPECT_THAT(mode.ReadPluginLog(), HasSubstr("<ERR>: load game library " + folder + "importing.dll failed."));
+}
+
+// Vista as first shipped refuses the flags that keep the loader's folder out of the search, and lacks AddDllDirectory.
+TEST_F(Game, RunsAsALibraryWhereWindowsLacksTheSearchFlags) {
+    constexpr DWORD kSearchFlags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
+                                   LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32 |
+                                   LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+    ProtectedMode mode;
+    mode.exports["AddDllDirectory"] = nullptr;
+    Replaced<decltype(LoadLibraryExW)> load("LoadLibraryExW", [&](const wchar_t* path, HANDLE file, DWORD flags) {
+        if (!(flags & kSearchFlags)) return load.Original(path, file, flags);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return HMODULE{};
+    });
+    Page page(true);
+    ASSERT_TRUE(Start(page));
+    EXPECT_TRUE(page.RunUntil("GameEvent ready")) << mode.ReadPluginLog();
+}
+
 TEST_F(Game, FailsWithoutALoaderThatItCanHaveAndTrust) {
     const SkippedPauses pauses;
     product.Put(product.kIcon, "no picture");
