@@ -97,11 +97,14 @@ TEST(RunProcess, TriesAgainOnlyWhileTheProgramIsHeld) {
         return reinterpret_cast<HINSTANCE>(SE_ERR_FNF);
     });
 
-    // Wine cannot be brought to refuse access or to find a program for another machine, so those two are made up.
+    constexpr DWORD kElevationRequired = 740;  // which MinGW's headers lack
+    // Wine cannot be brought to find a program for another machine, one that asks for elevation or a refused access, so
+    // those are made up.
     const std::tuple<std::string, DWORD, DWORD, size_t> cases[] = {
         {folder / "missing.exe", ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, 1},
         {library, ERROR_SUCCESS, ERROR_BAD_EXE_FORMAT, 1},
         {library, ERROR_EXE_MACHINE_TYPE_MISMATCH, ERROR_EXE_MACHINE_TYPE_MISMATCH, 1},
+        {program, kElevationRequired, kElevationRequired, 1},
         {program, ERROR_SUCCESS, ERROR_SHARING_VIOLATION, 100},
         {program, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, 100},
     };
