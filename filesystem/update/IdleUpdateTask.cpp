@@ -54,6 +54,10 @@ bool IdleUpdateTask::LoadConfigFile() {
 // since every file there has been asked for, so the files are walked once.
 bool IdleUpdateTask::UpdateListedIds() {
     const std::span<const FileId> ids = m_ids;
+    if (const uint32_t rescans = m_manager.GetRescanCount(); rescans != m_rescansSeen) {
+        m_rescansSeen = rescans;
+        m_idsDone = m_idsWalked = 0;
+    }
     while (m_idsDone < ids.size() && IsDone(ids[m_idsDone])) ++m_idsDone;
     if (m_idsDone == ids.size()) {
         m_finished = true;

@@ -129,6 +129,9 @@ public:
     void FailGroup(FileId id);
     // Done and speed of a group package's download. For any thread.
     UPDATE_PROGRESS GetFileDownloadState(FileId id) const;
+    // Moves whenever failures are forgotten while what failed is still outdated. A walk that has passed what had
+    // failed as done then begins again. For any thread.
+    uint32_t GetRescanCount() const;
 
 private:
     // What the version file says of a file.
@@ -289,6 +292,7 @@ private:
     bool m_groupScanDone GUARDED_BY(m_lock) = false;
     bool m_fileScanDone GUARDED_BY(m_lock) = false;
     bool m_rescanRequested GUARDED_BY(m_lock) = false;
+    uint32_t m_rescanCount GUARDED_BY(m_lock) = 0;
     HighWaterMark m_highWaterMark GUARDED_BY(m_lock);
     float m_speed GUARDED_BY(m_lock) = 0;
 

@@ -289,6 +289,32 @@ TEST_F(SchedulingTest, AfterAResetTheIdleUpdateTriesFailedFilesAndGroupsAgain) {
     EXPECT_TRUE(client->IsIdleUpdateComplete()) << "a reset with nothing to forget has undone the scans";
 }
 
+TEST_F(SchedulingTest, AnIdleTaskAndAGroupAskAgainAtOnceForWhatFailedBeforeAReset) {
+    PutFiles(product, "file", 2, 1000);
+    product.Group("group", PutFiles(product, "member", 2, 1000));
+    product.PutIdleList("task", {"group", "file0", "file1"});
+    Publish();
+    Install({Pack("group", "")});  // so that the group fetches its members one by one
+    mirror.Tamper([missing = DownloadsOf({"member0", "file0"})](const Mirror::Request& request, auto& download) {
+        if (std::ranges::count(missing, request.download) > 0) download.reset();
+    });
+    for (const char* name : {"member1", "file1"}) mirror.StallAt(product.Download(name), 0);
+    ASSERT_TRUE(client.Start());
+    client->AddIdleUpdateTask("task");
+    ASSERT_TRUE(
+        WaitUntil([&] { return client->IsFileUpdateFailed("member0") && client->IsFileUpdateFailed("file0"); }));
+    ASSERT_TRUE(WaitForRequest("member1") && WaitForRequest("file1"));
+
+    mirror.Tamper(nullptr);
+    ASSERT_TRUE(client->ResetFailedUpdates());
+    EXPECT_TRUE(WaitUntil([&] { return client->IsFileReady("member0") && client->IsFileReady("file0"); }))
+        << "not before the stalled downloads end";
+    mirror.Resume();
+    ASSERT_TRUE(WaitForIdleTasks());
+    EXPECT_TRUE(Holds(client, product, product.Files()));
+    EXPECT_TRUE(client->IsResourceGroupReady("group"));
+}
+
 TEST_F(SchedulingTest, AFailedFileThatArrivesAnotherWayIsNoLongerFailed) {
     product.Group("group", PutFiles(product, "member", 2, 1000));
     Publish();
