@@ -196,6 +196,8 @@ private:
     bool DownloadVersionFile(const DownloadRequest& request);
     bool LoadVersionFile();
     bool AddRemovalMarker(FileId id, uint16_t version);
+    // The record that is stored in place of a downloaded one, where the server lists its file as removed.
+    std::optional<PACKAGE_FILE_INDEX> FindRemoval(const PACKAGE_FILE_INDEX& record) const;
     ResourceGroup* FindResourceGroup(FileId id) const;
     bool IsRecordNeeded(const PACKAGE_FILE_INDEX& record) const override;
 

@@ -229,6 +229,21 @@ TEST_F(SchedulingTest, EveryStartMakesUpForRemovalRecordsThatAreMissing) {
     EXPECT_TRUE(client.Read("file1") && client.Read("member1"));
 }
 
+TEST_F(SchedulingTest, AGroupsOlderPackageCannotBringBackARemovedMemberOnAFreshHost) {
+    product.Group("group", PutFiles(product, "member", 2, 1000), Product::FullPackage::kFirst);
+    product.Publish();
+    product.Remove("member0");
+    Publish();
+    ASSERT_TRUE(client.Start());
+    ASSERT_TRUE(client.FetchGroup("group"));
+    EXPECT_EQ(LocalVersion("member0"), 2u);
+
+    client.parameter.updateEnabled = false;
+    ASSERT_TRUE(client.Start());
+    EXPECT_FALSE(client.Read("member0"));
+    EXPECT_TRUE(client.Read("member1"));
+}
+
 TEST_F(SchedulingTest, AGroupWhoseMembersCannotAllBeHadFailsUntilTheyAre) {
     product.Group("group", PutFiles(product, "member", 3, 1000));
     product.Group("other", PutFiles(product, "part", 2, 1000));
