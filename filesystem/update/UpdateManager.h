@@ -129,8 +129,8 @@ public:
     void FailGroup(FileId id);
     // Done and speed of a group package's download. For any thread.
     UPDATE_PROGRESS GetFileDownloadState(FileId id) const;
-    // Moves whenever failures are forgotten while what failed is still outdated. A walk that has passed what had
-    // failed as done then begins again. For any thread.
+    // Moves whenever failures are forgotten that a walk may have passed as done: by the host's reset, or a group's
+    // once it no longer stands. Such a walk then begins again. For any thread.
     uint32_t GetRescanCount() const;
 
 private:
