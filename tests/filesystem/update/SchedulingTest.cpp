@@ -1,4 +1,6 @@
 // What is fetched when, and what the host is told about it.
+#include <filesystem>
+
 #include "tests/filesystem/update/Fixture.h"
 
 namespace Testing {
@@ -230,13 +232,16 @@ TEST_F(SchedulingTest, EveryStartMakesUpForRemovalRecordsThatAreMissing) {
 }
 
 TEST_F(SchedulingTest, AGroupsOlderPackageCannotBringBackARemovedMemberOnAFreshHost) {
-    product.Group("group", PutFiles(product, "member", 2, 1000), Product::FullPackage::kFirst);
+    product.Put("member0", "a library that the next release drops", {.checkOut = CheckOut{"old.dll"}});
+    product.Put("member1", "a member that stays");
+    product.Group("group", {"member0", "member1"}, Product::FullPackage::kFirst);
     product.Publish();
     product.Remove("member0");
     Publish();
     ASSERT_TRUE(client.Start());
     ASSERT_TRUE(client.FetchGroup("group"));
     EXPECT_EQ(LocalVersion("member0"), 2u);
+    EXPECT_FALSE(std::filesystem::exists(packageFolder + "/old.dll")) << "a removed file is checked out";
 
     client.parameter.updateEnabled = false;
     ASSERT_TRUE(client.Start());
