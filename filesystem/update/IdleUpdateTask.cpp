@@ -51,9 +51,14 @@ bool IdleUpdateTask::LoadConfigFile() {
 }
 
 // Each step starts the first thing in the list that needs it. Before the walk's position that can only be a group,
-// since every file there has been asked for, so the files are walked once.
+// since every file there has been asked for, so the files are walked once, and again only after failures have been
+// forgotten.
 bool IdleUpdateTask::UpdateListedIds() {
     const std::span<const FileId> ids = m_ids;
+    if (const uint32_t rescans = m_manager.GetRescanCount(); rescans != m_rescansSeen) {
+        m_rescansSeen = rescans;
+        m_idsDone = m_idsWalked = 0;
+    }
     while (m_idsDone < ids.size() && IsDone(ids[m_idsDone])) ++m_idsDone;
     if (m_idsDone == ids.size()) {
         m_finished = true;

@@ -36,9 +36,11 @@ private:
     const FileId m_listId;
     Array<FileId> m_ids;       // none until the list has been read
     Array<uint32_t> m_groups;  // where the list names resource groups
-    // Every id before the first is done; every file before the second has been asked for.
+    // Every id before the first is done; every file before the second has been asked for. Both begin again when
+    // failures are forgotten, which undoes what counted as done.
     uint32_t m_idsDone = 0;
     uint32_t m_idsWalked = 0;
+    uint32_t m_rescansSeen = 0;
     bool m_finished = false;
 };
 

@@ -39,6 +39,8 @@ uint32_t RemoteFile::GetSize() {
 
 const void* RemoteFile::GetBuffer() {
     MutexLock lock(m_lock);
+    // The reader may look through the pointer again at any time, as far as the file says is available then.
+    m_bufferLent |= m_content.data() && m_status != Status::kLoaded;
     HandOut(0, static_cast<uint32_t>(m_content.size()));
     return m_content.data();
 }
@@ -65,8 +67,10 @@ bool RemoteFile::IsPackageOnly() {
 
 // Only plain content is readable before the file is loaded, and it lies in the download's buffer.
 void RemoteFile::HandOut(uint32_t begin, uint32_t end) {
-    if (begin == end || m_status == Status::kLoaded) return;
+    if ((begin == end && !m_bufferLent) || !m_content.data() || m_status == Status::kLoaded) return;
     const auto offset = static_cast<uint32_t>(m_content.data() - m_buffer.data());
+    m_contentStart = offset;  // a later try that moves it contradicts what lies before it
+    if (begin == end) return;
     if (m_handedOutBegin == m_handedOutEnd) m_handedOutBegin = m_handedOutEnd = offset + begin;
     m_handedOutBegin = std::min(m_handedOutBegin, offset + begin);
     m_handedOutEnd = std::max(m_handedOutEnd, offset + end);
@@ -95,6 +99,7 @@ bool RemoteFile::AddPackagedBuffer(Bytes data, uint32_t position) {
         m_status = Status::kFailed;
         return false;
     }
+    if (m_bufferLent) HandOut(0, static_cast<uint32_t>(m_content.size()));
     m_status = IsComplete() ? Status::kLoaded : Status::kDownloading;
     return true;
 }
@@ -120,11 +125,18 @@ void RemoteFile::SetDownloadSpeed(float speed) {
 
 // Only a later try can bring other bytes for the same place: within one, each byte comes once.
 bool RemoteFile::Contradicts(Bytes data, uint32_t position) const {
-    const uint64_t end = uint64_t{position} + data.size();
-    if (end <= m_handedOutBegin || position >= m_handedOutEnd) return false;
-    const uint32_t begin = std::max(position, m_handedOutBegin);
-    const auto count = static_cast<uint32_t>(std::min<uint64_t>(end, m_handedOutEnd) - begin);
-    return !std::equal(m_buffer.begin() + begin, m_buffer.begin() + begin + count, data.begin() + (begin - position));
+    constexpr uint32_t kRecordOffset = kSingleFileHeaderSize - sizeof(PACKAGE_FILE_INDEX);
+    return m_contentStart != 0 && (Differs(data, position, kRecordOffset, m_contentStart) ||
+                                   Differs(data, position, m_handedOutBegin, m_handedOutEnd));
+}
+
+// Whether `data` at `position` brings other bytes than the buffer holds from `begin` to `end`.
+bool RemoteFile::Differs(Bytes data, uint32_t position, uint32_t begin, uint32_t end) const {
+    const uint64_t dataEnd = uint64_t{position} + data.size();
+    if (dataEnd <= begin || position >= end) return false;
+    const uint32_t first = std::max(position, begin);
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(dataEnd, end) - first);
+    return !std::equal(m_buffer.begin() + first, m_buffer.begin() + first + count, data.begin() + (first - position));
 }
 
 bool RemoteFile::Store(Bytes data, uint32_t position) {

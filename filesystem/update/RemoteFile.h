@@ -28,7 +28,8 @@ protected:
 
 // A file that can be read while it downloads. It keeps a copy of the download for itself: plain content is readable
 // as it arrives, and so before its checksum can be tested; any other once all of it has arrived and passed. Once a
-// reader has taken bytes, a later try of the download that brings others fails the file for good.
+// reader has taken bytes, a later try of the download that brings others fails the file for good. Once it has been
+// given the buffer, it has taken every byte that becomes available through it.
 //
 // It stands in the update manager's list and in that of its download. Its lock is the innermost of the three.
 class RemoteFile final : public IReadFile, public ListNode<>, public ListNode<DownloadingFile> {
@@ -78,6 +79,7 @@ private:
     // The content from `begin` to `end` has left the file.
     void HandOut(uint32_t begin, uint32_t end) REQUIRES(m_lock);
     bool Contradicts(Bytes data, uint32_t position) const REQUIRES(m_lock);
+    bool Differs(Bytes data, uint32_t position, uint32_t begin, uint32_t end) const REQUIRES(m_lock);
     bool Store(Bytes data, uint32_t position) REQUIRES(m_lock);
     bool DecodePackagedBuffer() REQUIRES(m_lock);
     bool ExposePlainContent(Bytes stored) REQUIRES(m_lock);
@@ -100,9 +102,13 @@ private:
     Bytes m_content GUARDED_BY(m_lock);  // what is readable; null until it is known where the content begins
     uint32_t m_size GUARDED_BY(m_lock) = 0;
     float m_speed GUARDED_BY(m_lock) = 0;
-    // The bytes of the download that span all the content that a reader has taken, while the file is not loaded.
+    // What a reader has taken while the file was not loaded, as bytes of the download: those that span the content
+    // that it has taken, and the record and check-out header up to the content's start, which say what that content
+    // is and where it lies. The start is 0 while nothing has been taken.
     uint32_t m_handedOutBegin GUARDED_BY(m_lock) = 0;
     uint32_t m_handedOutEnd GUARDED_BY(m_lock) = 0;
+    uint32_t m_contentStart GUARDED_BY(m_lock) = 0;
+    bool m_bufferLent GUARDED_BY(m_lock) = false;
     bool m_contradicted GUARDED_BY(m_lock) = false;
 };
 

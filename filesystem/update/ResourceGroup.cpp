@@ -1,6 +1,7 @@
 #include "filesystem/update/ResourceGroup.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "filesystem/update/UpdateManager.h"
 
@@ -26,7 +27,11 @@ bool ResourceGroup::Update() {
 
 bool ResourceGroup::UpdateMembers() {
     const std::span<const FileId> members = m_description.members;
-    if (m_membersSettled == members.size()) m_membersStarted = m_membersSettled = 0;  // its failure has cleared
+    const uint32_t rescans = m_manager.GetRescanCount();
+    // Its failure has cleared, or that of members that the walk has passed.
+    if (m_membersSettled == members.size() || std::exchange(m_rescansSeen, rescans) != rescans) {
+        m_membersStarted = m_membersSettled = 0;
+    }
 
     for (; m_membersStarted < members.size(); ++m_membersStarted) {
         const FileId member = members[m_membersStarted];

@@ -73,6 +73,7 @@ private:
     // the second is current or has failed. So each pass looks at a member only once.
     uint32_t m_membersStarted = 0;
     uint32_t m_membersSettled = 0;
+    uint32_t m_rescansSeen = 0;  // both begin again when failures are forgotten
     // No member before it has failed. Members that have failed only become current meanwhile, so it only moves on.
     mutable std::atomic<uint32_t> m_firstFailedMember = 0;
 

@@ -129,6 +129,9 @@ public:
     void FailGroup(FileId id);
     // Done and speed of a group package's download. For any thread.
     UPDATE_PROGRESS GetFileDownloadState(FileId id) const;
+    // Moves whenever failures are forgotten that a walk may have passed as done: by the host's reset, or a group's
+    // once it no longer stands. Such a walk then begins again. For any thread.
+    uint32_t GetRescanCount() const;
 
 private:
     // What the version file says of a file.
@@ -193,6 +196,8 @@ private:
     bool DownloadVersionFile(const DownloadRequest& request);
     bool LoadVersionFile();
     bool AddRemovalMarker(FileId id, uint16_t version);
+    // The record that is stored in place of a downloaded one, where the server lists its file as removed.
+    std::optional<PACKAGE_FILE_INDEX> FindRemoval(const PACKAGE_FILE_INDEX& record) const;
     ResourceGroup* FindResourceGroup(FileId id) const;
     bool IsRecordNeeded(const PACKAGE_FILE_INDEX& record) const override;
 
@@ -289,6 +294,7 @@ private:
     bool m_groupScanDone GUARDED_BY(m_lock) = false;
     bool m_fileScanDone GUARDED_BY(m_lock) = false;
     bool m_rescanRequested GUARDED_BY(m_lock) = false;
+    uint32_t m_rescanCount GUARDED_BY(m_lock) = 0;
     HighWaterMark m_highWaterMark GUARDED_BY(m_lock);
     float m_speed GUARDED_BY(m_lock) = 0;
 

@@ -105,6 +105,12 @@ bool UpdateManager::ResetFailedUpdates() {
 void UpdateManager::RequestRescan() {
     m_groupScanDone = m_fileScanDone = false;
     m_rescanRequested = true;  // the cursors are the update thread's
+    ++m_rescanCount;           // and so are the walks of the groups and the idle tasks
+}
+
+uint32_t UpdateManager::GetRescanCount() const {
+    MutexLock lock(m_lock);
+    return m_rescanCount;
 }
 
 bool UpdateManager::IsIdleUpdateComplete() const {

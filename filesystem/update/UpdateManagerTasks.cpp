@@ -217,6 +217,7 @@ bool UpdateManager::IsGroupUpdateFailed(FileId id) {
 // ---- Merging ----
 
 bool UpdateManager::MergeFile(const PACKAGE_FILE_INDEX& record, Bytes stored) {
+    if (const std::optional<PACKAGE_FILE_INDEX> removal = FindRemoval(record)) return MergeFile(*removal, {});
     const std::optional<bool> mayStore = MayStore(record, stored);
     if (!mayStore) return false;
     if (!*mayStore) {

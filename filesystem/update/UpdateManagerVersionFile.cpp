@@ -151,11 +151,26 @@ bool UpdateManager::LoadVersionFile() {
     return true;
 }
 
-// Makes the packages forget an older version of a removed file, for the hosts that read them with updating off.
+// Stands in the packages for a removed file, for the hosts that read them with updating off. No older version of the
+// file is stored after it.
+static PACKAGE_FILE_INDEX RemovalRecord(FileId id, uint16_t version) {
+    return Sealed(PACKAGE_FILE_INDEX{.id = id, .version = version, .flags = kEntryRemoved});
+}
+
+// Makes the packages forget an older version of a removed file.
 bool UpdateManager::AddRemovalMarker(FileId id, uint16_t version) {
     const uint16_t local = GetLocalVersion(id);
     if (local == 0 || local >= version) return true;
-    return MergeFile(Sealed(PACKAGE_FILE_INDEX{.id = id, .version = version, .flags = kEntryRemoved}), {});
+    return MergeFile(RemovalRecord(id, version), {});
+}
+
+// A group's package from before a file was removed still carries it, and so may arrive after the removal was
+// looked for.
+std::optional<PACKAGE_FILE_INDEX> UpdateManager::FindRemoval(const PACKAGE_FILE_INDEX& record) const {
+    if (record.IsRemoved()) return std::nullopt;
+    const FILE_INFORMATION* file = m_serverFiles.Find(record.id);
+    if (!file || !file->removed) return std::nullopt;
+    return RemovalRecord(record.id, file->version);
 }
 
 // ---- What it says ----

@@ -1,6 +1,7 @@
 // Files that are read while they download.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "tests/filesystem/update/Fixture.h"
 
@@ -162,24 +163,34 @@ TEST_F(RemoteFileTest, ADamagedFirstTryLeavesNoTraceInTheContent) {
 
 TEST_F(RemoteFileTest, ABetterTryCannotTakeBackBytesThatWereRead) {
     constexpr uint32_t kDamaged = kSingleHeaderSize + 200;
-    // How the host has taken bytes of the first try, which has a damaged byte at 200 of the 400 that have arrived.
-    const std::tuple<std::string, std::function<void(IReadFile&)>, bool> kCases[] = {
-        {"read up to it", [](IReadFile& file) { EXPECT_EQ(file.Read(std::string(200, 0).data(), 200), 200u); }, true},
-        {"read it", [](IReadFile& file) { EXPECT_EQ(ReadAvailable(file).size(), 400u); }, false},
-        {"given the buffer", [](IReadFile& file) { EXPECT_NE(file.GetBuffer(), nullptr); }, false},
+    // How the host takes bytes of the first try: once 100 have arrived, and again once 400 have, of which byte 200 is
+    // damaged.
+    const auto nothing = [](IReadFile&) {};
+    const char* lent = nullptr;
+    const std::tuple<std::string, std::function<void(IReadFile&)>, std::function<void(IReadFile&)>, bool> kCases[] = {
+        {"read up to it", nothing, [](IReadFile& file) { EXPECT_EQ(file.Read(std::string(200, 0).data(), 200), 200u); },
+         true},
+        {"read it", nothing, [](IReadFile& file) { EXPECT_EQ(ReadAvailable(file).size(), 400u); }, false},
+        {"given the buffer", nothing, [](IReadFile& file) { EXPECT_NE(file.GetBuffer(), nullptr); }, false},
+        {"read through a buffer given before it came",
+         [&](IReadFile& file) { lent = static_cast<const char*>(file.GetBuffer()); },
+         [&](IReadFile& file) { EXPECT_EQ(std::string(lent, file.GetAvailableSize()).size(), 400u); }, false},
     };
-    for (const auto& [name, see, loads] : kCases) product.Put(name, RandomContent(20000));
+    for (const auto& [name, early, late, loads] : kCases) product.Put(name, RandomContent(20000));
     Publish();
     client.parameter.downloadRetries = 1;
     ASSERT_TRUE(client.Start());
 
-    for (const auto& [name, see, loads] : kCases) {
+    for (const auto& [name, early, late, loads] : kCases) {
         SCOPED_TRACE(name);
         Damage(name, kDamaged, 1);
-        mirror.StallAt(product.Download(name), kSingleHeaderSize + 400);
+        mirror.StallAt(product.Download(name), kSingleHeaderSize + 100);
         const OpenFile file = client.OpenRemote(name);
+        ASSERT_TRUE(WaitForBytes(*file, kSingleHeaderSize + 100));
+        early(*file);
+        mirror.StallAt(product.Download(name), kSingleHeaderSize + 400);
         ASSERT_TRUE(WaitForBytes(*file, kSingleHeaderSize + 400));
-        see(*file);
+        late(*file);
         mirror.Resume();
 
         ASSERT_TRUE(WaitUntil([&, ready = name.c_str()] { return client->IsFileReady(ready); }));
@@ -188,6 +199,38 @@ TEST_F(RemoteFileTest, ABetterTryCannotTakeBackBytesThatWereRead) {
         if (loads) {
             EXPECT_TRUE(file->Seek(0, kSeekStart) && ReadAvailable(*file) == product.Content(name));
         }
+    }
+}
+
+TEST_F(RemoteFileTest, ARetryInAnotherFormCannotTakeBackWhatTheReaderHasSeen) {
+    // The first try brings the stored bytes of a compressed file as plain content, and its last byte is damaged; the
+    // second is the compressed file, whose content is other bytes, unpacked into a buffer of its own.
+    const std::pair<std::string, std::function<void(IReadFile&)>> kCases[] = {
+        {"lent", [](IReadFile& file) { EXPECT_NE(file.GetBuffer(), nullptr); }},
+        {"read", [](IReadFile& file) { EXPECT_EQ(ReadAvailable(file).size(), 100u); }},
+    };
+    std::map<std::string, std::string> plain;
+    for (const auto& [name, see] : kCases) product.Put(name, CompressibleContent(20000), {.method = Compression::kLzo});
+    Publish();
+    for (const auto& [name, see] : kCases) {
+        plain[product.Download(name)] = BuildDownload({Pack(name, product.Packed(name).stored)});
+        plain[product.Download(name)].back() ^= 1;
+    }
+    mirror.Tamper([plain = std::move(plain)](const Mirror::Request& request, auto& download) mutable {
+        if (const auto first = plain.extract(request.download)) download = first.mapped();
+    });
+    client.parameter.downloadRetries = 1;
+    ASSERT_TRUE(client.Start());
+
+    for (const auto& [name, see] : kCases) {
+        SCOPED_TRACE(name);
+        mirror.StallAt(product.Download(name), kSingleHeaderSize + 100);
+        const OpenFile file = client.OpenRemote(name);
+        ASSERT_TRUE(WaitForBytes(*file, kSingleHeaderSize + 100));
+        see(*file);
+        mirror.Resume();
+        ASSERT_TRUE(WaitUntil([&, ready = name.c_str()] { return client->IsFileReady(ready); }));
+        EXPECT_FALSE(Loads(*file)) << "a pointer that the reader holds would show freed memory";
     }
 }
 

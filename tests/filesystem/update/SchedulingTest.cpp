@@ -1,4 +1,6 @@
 // What is fetched when, and what the host is told about it.
+#include <filesystem>
+
 #include "tests/filesystem/update/Fixture.h"
 
 namespace Testing {
@@ -229,6 +231,24 @@ TEST_F(SchedulingTest, EveryStartMakesUpForRemovalRecordsThatAreMissing) {
     EXPECT_TRUE(client.Read("file1") && client.Read("member1"));
 }
 
+TEST_F(SchedulingTest, AGroupsOlderPackageCannotBringBackARemovedMemberOnAFreshHost) {
+    product.Put("member0", "a library that the next release drops", {.checkOut = CheckOut{"old.dll"}});
+    product.Put("member1", "a member that stays");
+    product.Group("group", {"member0", "member1"}, Product::FullPackage::kFirst);
+    product.Publish();
+    product.Remove("member0");
+    Publish();
+    ASSERT_TRUE(client.Start());
+    ASSERT_TRUE(client.FetchGroup("group"));
+    EXPECT_EQ(LocalVersion("member0"), 2u);
+    EXPECT_FALSE(std::filesystem::exists(packageFolder + "/old.dll")) << "a removed file is checked out";
+
+    client.parameter.updateEnabled = false;
+    ASSERT_TRUE(client.Start());
+    EXPECT_FALSE(client.Read("member0"));
+    EXPECT_TRUE(client.Read("member1"));
+}
+
 TEST_F(SchedulingTest, AGroupWhoseMembersCannotAllBeHadFailsUntilTheyAre) {
     product.Group("group", PutFiles(product, "member", 3, 1000));
     product.Group("other", PutFiles(product, "part", 2, 1000));
@@ -287,6 +307,32 @@ TEST_F(SchedulingTest, AfterAResetTheIdleUpdateTriesFailedFilesAndGroupsAgain) {
     client->ClearUpdateGroups();
     client->ResetFailedUpdates();
     EXPECT_TRUE(client->IsIdleUpdateComplete()) << "a reset with nothing to forget has undone the scans";
+}
+
+TEST_F(SchedulingTest, AnIdleTaskAndAGroupAskAgainAtOnceForWhatFailedBeforeAReset) {
+    PutFiles(product, "file", 2, 1000);
+    product.Group("group", PutFiles(product, "member", 2, 1000));
+    product.PutIdleList("task", {"group", "file0", "file1"});
+    Publish();
+    Install({Pack("group", "")});  // so that the group fetches its members one by one
+    mirror.Tamper([missing = DownloadsOf({"member0", "file0"})](const Mirror::Request& request, auto& download) {
+        if (std::ranges::count(missing, request.download) > 0) download.reset();
+    });
+    for (const char* name : {"member1", "file1"}) mirror.StallAt(product.Download(name), 0);
+    ASSERT_TRUE(client.Start());
+    client->AddIdleUpdateTask("task");
+    ASSERT_TRUE(
+        WaitUntil([&] { return client->IsFileUpdateFailed("member0") && client->IsFileUpdateFailed("file0"); }));
+    ASSERT_TRUE(WaitForRequest("member1") && WaitForRequest("file1"));
+
+    mirror.Tamper(nullptr);
+    ASSERT_TRUE(client->ResetFailedUpdates());
+    EXPECT_TRUE(WaitUntil([&] { return client->IsFileReady("member0") && client->IsFileReady("file0"); }))
+        << "not before the stalled downloads end";
+    mirror.Resume();
+    ASSERT_TRUE(WaitForIdleTasks());
+    EXPECT_TRUE(Holds(client, product, product.Files()));
+    EXPECT_TRUE(client->IsResourceGroupReady("group"));
 }
 
 TEST_F(SchedulingTest, AFailedFileThatArrivesAnotherWayIsNoLongerFailed) {
