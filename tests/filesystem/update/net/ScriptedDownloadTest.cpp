@@ -8,6 +8,7 @@ namespace Testing {
 namespace {
 
 namespace Clock = FileSystem::Clock;
+using testing::Each;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
@@ -183,6 +184,21 @@ TEST_F(ScriptedDownloadTest, AStockWebFrameworkIsAMirrorLikeAnyOther) {
     EXPECT_TRUE(Fetches(150'000, 50'000));
     EXPECT_TRUE(Fetches(0, 200'000, kNoRange));
     EXPECT_THAT(log.Lines(), testing::Each(StartsWith("0: ")));
+}
+
+TEST_F(ScriptedDownloadTest, ALocationThatBeginsWithTwoSlashesNamesAnotherHost) {
+    const SkippedPauses noWaits;
+    const ReplayingServer target({Part(0, 10)});
+    const std::string moved = "HTTP/1.1 302 Found\r\nLocation: //" + target->Url().substr(7) + "g.pak\r\n\r\n";
+    const ReplayingServer byData({moved});
+    const ReplayingServer byInfo({kForbidden, kForbidden, moved});
+    for (const ReplayingServer* front : {&byData, &byInfo}) {
+        UseOnly((*front)->Url());
+        EXPECT_TRUE(Fetches(0, 10));
+        EXPECT_THAT(target.Requests(), Each(HasSubstr(" /g.pak HTTP/1.1\r\n")));
+        EXPECT_THAT(front->Requests(), Each(HasSubstr(" /f.pak HTTP/1.1\r\n")));
+    }
+    EXPECT_FALSE(log.Has("to retry"));
 }
 
 TEST_F(ScriptedDownloadTest, CookiesServeOneTaskAndStayOutOfTheLog) {
