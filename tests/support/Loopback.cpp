@@ -135,6 +135,18 @@ bool Peer::SendInPieces(std::string_view bytes, size_t pieceSize) {
     return true;
 }
 
+bool Peer::Drip(std::string_view bytes, uint32_t milliseconds) {
+    for (size_t sent = 0; sent < bytes.size(); ++sent) {
+        const FileSystem::Clock::Deadline next(sent == 0 ? 0 : milliseconds);
+        while (!next.HasPassed()) {
+            if (m_interrupted) return false;
+            FileSystem::Clock::Sleep(1);
+        }
+        if (!Send(bytes.substr(sent, 1))) return false;
+    }
+    return true;
+}
+
 void Peer::EndSending() {
     shutdown(m_socket, kShutSending);
 }

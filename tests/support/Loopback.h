@@ -26,6 +26,8 @@ public:
     bool Send(std::string_view bytes);
     // Yields between the pieces, so that most of them arrive alone.
     bool SendInPieces(std::string_view bytes, size_t pieceSize);
+    // A byte each time the file system's clock has moved on by `milliseconds`, which a test may be advancing.
+    bool Drip(std::string_view bytes, uint32_t milliseconds);
 
     // Tells the client that nothing more will come, and keeps receiving.
     void EndSending();

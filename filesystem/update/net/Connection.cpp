@@ -44,9 +44,12 @@ Connection::Outcome Connection::SendAll(Bytes bytes) {
 }
 
 Connection::Received Connection::Receive(MutableBytes buffer, Amount amount) {
+    return Receive(buffer, amount, Clock::Deadline(kReceiveTimeOutMilliseconds));
+}
+
+Connection::Received Connection::Receive(MutableBytes buffer, Amount amount, const Clock::Deadline& deadline) {
     if (!IsConnected()) return {Outcome::kNotConnected};
     if (buffer.empty()) return {Outcome::kNoBytes};
-    const Clock::Deadline deadline(kReceiveTimeOutMilliseconds);
     const size_t enough = amount == Amount::kAll ? buffer.size() : 1;
     uint32_t count = 0;
     while (count < enough) {

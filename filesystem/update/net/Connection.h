@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "filesystem/platform/Clock.h"
 #include "filesystem/platform/Socket.h"
 #include "filesystem/support/Bytes.h"
 
@@ -46,8 +47,10 @@ public:
     bool Connect(Platform::Ipv4Address address, uint32_t port);
     // Has no time limit.
     Outcome SendAll(Bytes bytes);
-    // Done when the buffer is full or, with kAny, as soon as it holds a byte.
+    // Done when the buffer is full or, with kAny, as soon as it holds a byte. Times out at `deadline`, which is
+    // otherwise the receive time-out after the call.
     Received Receive(MutableBytes buffer, Amount amount);
+    Received Receive(MutableBytes buffer, Amount amount, const Clock::Deadline& deadline);
 
 private:
     bool WaitForConnect();

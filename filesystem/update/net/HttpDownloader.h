@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "filesystem/platform/Clock.h"
 #include "filesystem/platform/Mutex.h"
 #include "filesystem/support/List.h"
 #include "filesystem/support/Owner.h"
@@ -104,6 +105,9 @@ private:
         bool wantsInfo = false;
         bool redirected = false;  // by the request being made, or else by the last
         int redirects = 0;
+        // A reply header was not whole within the receive time-out after its request. A host that slow would be as
+        // slow to answer the next request, so it is asked nothing more.
+        bool isLate = false;
     };
 
     // The first bytes of a reply: its header and whatever arrived with that.
@@ -121,7 +125,7 @@ private:
     };
 
     bool IsCancelled() const { return m_cancelled; }
-    bool MayGoOn() const { return !IsCancelled() && m_round.redirects < kMaxRedirects; }
+    bool MayGoOn() const { return !IsCancelled() && m_round.redirects < kMaxRedirects && !m_round.isLate; }
     const char* FullUrl() const { return m_fullUrl.Text(); }
     Http::LoggableHeader Loggable(std::string_view header) const { return {m_owner.allocator, header}; }
 
@@ -168,10 +172,10 @@ private:
     bool Connect();
     bool ConnectDirect();
     bool SendRequest(Request request);
-    // Done when the header has ended or `limit` bytes are there.
+    // Done when the header has ended or `limit` bytes are there. Times out once the receive time-out has passed.
     Connection::Outcome ReceiveHeader(Reply& reply, size_t limit);
-    // Whatever arrives.
-    Connection::Received Receive(MutableBytes buffer);
+    // Whatever arrives before the deadline.
+    Connection::Received Receive(MutableBytes buffer, const Clock::Deadline& deadline);
     void ReportReceive(const Connection::Received& received);
     // Always false.
     bool Fail(LastError error);

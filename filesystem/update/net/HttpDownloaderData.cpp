@@ -8,10 +8,12 @@ namespace {
 
 constexpr size_t kShortestDataHeader = 4;
 constexpr size_t kBodyPieceSize = 4096;
+constexpr uint32_t kReceiveTimeOut = Connection::kReceiveTimeOutMilliseconds;
 
 }  // namespace
 
-// The second try serves a redirect, and a kept connection that the server has closed meanwhile.
+// The second try serves a redirect, and a kept connection that the server has closed meanwhile; not a server that
+// was too slow to answer.
 bool HttpDownloader::RequestData(Request request, Reply& reply) {
     const auto exchange = [&] {
         if (SendRequest(request) && ReadResponseHeader(request, reply)) return true;
@@ -84,7 +86,8 @@ bool HttpDownloader::ReceiveBody(const Reply& reply) {
         const auto room = static_cast<size_t>(std::min<uint64_t>(length - done, sizeof buffer));
         Bytes piece = early.first(std::min(room, early.size()));
         early = early.subspan(piece.size());
-        if (piece.empty()) piece = {buffer, Receive({buffer, room}).count};
+        // Any byte of a body restarts the wait: a slow server may still send a large file whole.
+        if (piece.empty()) piece = {buffer, Receive({buffer, room}, Clock::Deadline(kReceiveTimeOut)).count};
         if (piece.empty() || IsCancelled() || !Deliver(piece, reply.body.start + done)) return false;
         done += piece.size();
     }

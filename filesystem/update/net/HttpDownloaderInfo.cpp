@@ -53,7 +53,7 @@ bool HttpDownloader::JudgeHeadReply(const Http::InfoReply& info) {
         if (m_round.redirected) return false;
         if (info.length) return Fail(kNoLocation);
         // Some servers name the target in the reply to a GET only, and some have closed the connection by now.
-        return QueryInfoByGet() || (!m_round.redirected && Connect() && QueryInfoByGet());
+        return QueryInfoByGet() || (!m_round.redirected && MayGoOn() && Connect() && QueryInfoByGet());
     }
     if (info.length) {
         m_owner.log.Log(kLogInformation, "get http head of file %s success, Length=%d.", FullUrl(), *info.length);

@@ -118,6 +118,7 @@ std::optional<HttpDownloader::Attempt> HttpDownloader::Fetch(Request request) {
     m_owner.log.Log(kLogError,
                     request == Request::kWholeFile ? "Fail to get file %s by HTTP1.0." : "Fail to get file %s.",
                     FullUrl());
+    if (!MayGoOn()) return Attempt::kFailed;
     if (followsRedirect && !m_task.omitsDefaultPort) {
         // Some targets of redirects know their own name only without ":80". Start over from the task's own URL.
         m_task.omitsDefaultPort = true;

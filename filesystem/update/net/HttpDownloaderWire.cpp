@@ -45,9 +45,13 @@ bool HttpDownloader::SendRequest(Request request) {
 }
 
 Outcome HttpDownloader::ReceiveHeader(Reply& reply, size_t limit) {
+    // One time-out for the whole header: were each byte given its own, a server that drips it could hold the task
+    // for as many time-outs as a header may have bytes.
+    const Clock::Deadline deadline(Connection::kReceiveTimeOutMilliseconds);
     reply.size = reply.headerSize = 0;
     while (reply.headerSize == 0 && reply.size < limit) {
-        const Connection::Received received = Receive({reply.bytes + reply.size, limit - reply.size});
+        const Connection::Received received = Receive({reply.bytes + reply.size, limit - reply.size}, deadline);
+        if (received.outcome == Outcome::kTimedOut) m_round.isLate = true;
         if (received.outcome != Outcome::kDone) return received.outcome;
         reply.size += received.count;
         if (const size_t end = Http::FindHeaderEnd(reply.Text())) reply.headerSize = end + 1;
@@ -55,8 +59,8 @@ Outcome HttpDownloader::ReceiveHeader(Reply& reply, size_t limit) {
     return Outcome::kDone;
 }
 
-Connection::Received HttpDownloader::Receive(MutableBytes buffer) {
-    const Connection::Received received = m_connection.Receive(buffer, Connection::Amount::kAny);
+Connection::Received HttpDownloader::Receive(MutableBytes buffer, const Clock::Deadline& deadline) {
+    const Connection::Received received = m_connection.Receive(buffer, Connection::Amount::kAny, deadline);
     ReportReceive(received);
     return received;
 }

@@ -13,7 +13,7 @@ struct Pieces {
 };
 
 std::optional<Pieces> Split(std::string_view text) {
-    for (const std::string_view scheme : {"http://", "https://"}) {
+    for (const std::string_view scheme : {Url::kHttp, Url::kHttps}) {
         const std::optional<std::string_view> afterScheme = After(scheme, TrimFront(text));
         if (!afterScheme) continue;
         const std::string_view rest = TrimFront(*afterScheme);
@@ -68,6 +68,7 @@ bool Url::Parse(std::string_view text) {
     const std::optional<Pieces> pieces = Split(text);
     if (!pieces) return false;
 
+    m_scheme = pieces->scheme;
     m_port = pieces->port.value_or(kDefaultPort);
     if (m_host.Assign(pieces->host) && AppendOrigin(m_referer, *pieces) &&
         AppendEncoded(m_referer, FolderOf(pieces->path), IsUnfitForHeader) &&
@@ -83,12 +84,15 @@ bool Url::Resolve(std::string_view location, StringBase& complete) const {
     if (After("http://", location) || After("https://", location) || After("ftp://", location)) {
         return complete.Append(location);
     }
+    // A network-path reference: another host, reached as this one is.
+    if (location.starts_with("//")) return complete.AppendAll({m_scheme, location.substr(2)});
     const std::optional<int32_t> port = m_port == kDefaultPort ? std::nullopt : std::optional(m_port);
-    return AppendOrigin(complete, {"http://", m_host.View(), port, {}}) &&
+    return AppendOrigin(complete, {kHttp, m_host.View(), port, {}}) &&
            complete.AppendAll({location.starts_with('/') ? "" : FolderOf(Path()), location});
 }
 
 void Url::Clear() {
+    m_scheme = kHttp;
     m_host.Clear();
     m_path.Clear();
     m_referer.Clear();

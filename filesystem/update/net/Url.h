@@ -12,6 +12,8 @@ namespace FileSystem::Http {
 class Url {
 public:
     static constexpr int32_t kDefaultPort = 80;
+    static constexpr std::string_view kHttp = "http://";
+    static constexpr std::string_view kHttps = "https://";
 
     explicit Url(IMemoryAllocator& allocator) : m_host(allocator), m_path(allocator), m_referer(allocator) {}
 
@@ -32,6 +34,7 @@ public:
 private:
     void Clear();
 
+    std::string_view m_scheme = kHttp;  // in lower case, and a constant
     String<128> m_host;
     String<128> m_path;
     String<128> m_referer;

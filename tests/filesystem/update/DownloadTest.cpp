@@ -1,6 +1,7 @@
 // How a download is divided, and what becomes of one that is damaged, wrong or cannot be stored.
 #include <filesystem>
 
+#include "filesystem/platform/Clock.h"
 #include "tests/filesystem/update/Fixture.h"
 
 namespace Testing {
@@ -243,6 +244,35 @@ TEST_F(DownloadTest, AFileThatNoMirrorHasFailsAndDoesNotHoldUpTheOthers) {
     EXPECT_TRUE(client.Fetch("file1"));
     EXPECT_THAT(Collect(&IFileSystem::PopFailedFiles, 1), ElementsAre("file0"));
     EXPECT_TRUE(client.log.Has("2: Update file " + product.Download("file0").substr(0, 16) + ".pak failed."));
+}
+
+TEST(DownloadWithPausesTest, AMirrorThatTakesConnectionsAndNeverAnswersCostsOneTimeOutPerDownloader) {
+    Scene scene;
+    scene.product.Put("loader.exe", RandomContent(3 * kBlockSize));
+    scene.product.Put("icon.webp", RandomContent(1000));
+    scene.product.Publish();
+    const ScriptedServer silent([](Peer& peer) { peer.WaitForClose(); });
+    scene.updateServer.SetAnswer(AnswerFor(scene.product, {silent.Url(), scene.mirror.Url()}));
+    Client& client = scene.client;
+    client.parameter.downloaderCount = 5;
+    client.parameter.downloadRetries = 100;
+
+    // As a game starts: the version file, then its loader and icon, and every downloader begins at the silent mirror.
+    // The clock runs about a hundred times as fast, which leaves a sound reply a third of a second.
+    const uint64_t start = Clock::Now();
+    ASSERT_TRUE(client.Create());
+    bool isAsked = false;
+    ASSERT_TRUE(WaitUntil([&] {
+        Clock::Advance(100);
+        if (!isAsked && client->GetState() == kStateReady) {
+            isAsked = client->AddFileToUpdateGroup("icon.webp", Client::kUpdateGroup) &&
+                      client->AddFileToUpdateGroup("loader.exe", Client::kUpdateGroup);
+        }
+        return client->IsFileReady("loader.exe") || client->IsFileUpdateFailed("loader.exe");
+    }));
+    EXPECT_TRUE(client->IsFileReady("loader.exe"));
+    EXPECT_LT(Clock::Now() - start, 80'000u);
+    EXPECT_GE(silent.Connections(), 2);
 }
 
 TEST_F(DownloadTest, AWrongOrUnsoundDownloadFailsAfterItsRetriesAndSpoilsNothing) {

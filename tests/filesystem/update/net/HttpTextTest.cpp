@@ -53,11 +53,13 @@ TEST_F(HttpTextTest, UrlsFallIntoPartsThatCannotAddLinesToARequest) {
     }
 }
 
-TEST_F(HttpTextTest, ARelativeLocationKeepsHostAndPort) {
+TEST_F(HttpTextTest, ALocationIsResolvedAgainstTheUrlInUse) {
     const std::string_view kCases[][3] = {
         {"http://h/a/b/f.pak", "x.pak", "http://h/a/b/x.pak"},
         {"http://h:81/a/b/f.pak", "x.pak", "http://h:81/a/b/x.pak"},
         {"http://h:81/a/b/f.pak", "/y/x.pak", "http://h:81/y/x.pak"},
+        {"http://h:81/a/b/f.pak", "//b/x.pak", "http://b/x.pak"},
+        {"HTTPS://h/f.pak", "//b:82/x.pak", "https://b:82/x.pak"},
         {"http://h:81/f.pak", "HTTP://b/x.pak", "HTTP://b/x.pak"},
         {"http://h:81/f.pak", "https://b/x.pak", "https://b/x.pak"},
         {"http://h:81/f.pak", "ftp://b/x.pak", "ftp://b/x.pak"},

@@ -32,10 +32,11 @@ private:
     std::array<FileSystem::Platform::Socket, 16> m_callers;
 };
 
-// Lets the file system's clock race until the condition holds, and gives the time that has passed since `start`.
-inline uint64_t HurryUntil(uint64_t start, const std::function<bool()>& condition) {
+// Lets the file system's clock race until the condition holds, and gives the time that has passed since `start`. The
+// clock moves on by `step` milliseconds at each look, about one a millisecond.
+inline uint64_t HurryUntil(uint64_t start, const std::function<bool()>& condition, uint32_t step = 500) {
     EXPECT_TRUE(WaitUntil([&] {
-        FileSystem::Clock::Advance(500);
+        FileSystem::Clock::Advance(step);
         return condition();
     }));
     return FileSystem::Clock::Now() - start;

@@ -8,8 +8,12 @@ namespace Testing {
 namespace {
 
 namespace Clock = FileSystem::Clock;
+using testing::AllOf;
+using testing::Each;
 using testing::ElementsAre;
+using testing::Ge;
 using testing::HasSubstr;
+using testing::Lt;
 using testing::Not;
 using testing::StartsWith;
 
@@ -20,12 +24,22 @@ struct Turn {
     Turn(std::string bytes, Then next = Then::kServeOn) : reply(std::move(bytes)), then(next) {}
     Turn(const char* bytes) : reply(bytes) {}
 
+    // A byte of this is sent each time that the clock has moved on by this much: well within the receive time-out.
+    static constexpr uint32_t kDripMilliseconds = 10'000;
+
     std::string reply;
     Then then = Then::kServeOn;
+    std::string dripped;  // after the reply
 };
 
 Turn Closing(std::string reply) {
     return {std::move(reply), Turn::Then::kClose};
+}
+
+Turn Dripping(std::string atOnce, std::string dripped) {
+    Turn turn(std::move(atOnce));
+    turn.dripped = std::move(dripped);
+    return turn;
 }
 
 // Takes its turns in order, whatever the connection, and repeats the last for ever.
@@ -45,6 +59,7 @@ private:
         while (const std::optional<std::string> request = peer.ReceiveHttpRequest()) {
             const Turn& turn = TurnFor(*request);
             peer.Send(turn.reply);
+            peer.Drip(turn.dripped, Turn::kDripMilliseconds);
             if (turn.then == Turn::Then::kClose) return;
         }
     }
@@ -185,6 +200,21 @@ TEST_F(ScriptedDownloadTest, AStockWebFrameworkIsAMirrorLikeAnyOther) {
     EXPECT_THAT(log.Lines(), testing::Each(StartsWith("0: ")));
 }
 
+TEST_F(ScriptedDownloadTest, ALocationThatBeginsWithTwoSlashesNamesAnotherHost) {
+    const SkippedPauses noWaits;
+    const ReplayingServer target({Part(0, 10)});
+    const std::string moved = "HTTP/1.1 302 Found\r\nLocation: //" + target->Url().substr(7) + "g.pak\r\n\r\n";
+    const ReplayingServer byData({moved});
+    const ReplayingServer byInfo({kForbidden, kForbidden, moved});
+    for (const ReplayingServer* front : {&byData, &byInfo}) {
+        UseOnly((*front)->Url());
+        EXPECT_TRUE(Fetches(0, 10));
+        EXPECT_THAT(target.Requests(), Each(HasSubstr(" /g.pak HTTP/1.1\r\n")));
+        EXPECT_THAT(front->Requests(), Each(HasSubstr(" /f.pak HTTP/1.1\r\n")));
+    }
+    EXPECT_FALSE(log.Has("to retry"));
+}
+
 TEST_F(ScriptedDownloadTest, CookiesServeOneTaskAndStayOutOfTheLog) {
     const std::string longCookie = "a=secret1" + std::string(300, '1');
     const ReplayingServer server({
@@ -292,6 +322,69 @@ TEST_F(ScriptedDownloadTest, AStalledBodyTimesOutAndIsResumedOnANewConnection) {
     EXPECT_TRUE(Outcome());
     EXPECT_EQ(received, content.substr(0, 100));
     EXPECT_GE(server->Connections(), 2);
+}
+
+TEST_F(ScriptedDownloadTest, AReplyHeaderThatIsNotWholeInTimeEndsTheAttemptOnItsHost) {
+    const Turn silence = "";
+    const std::string moved = "HTTP/1.1 302 Found\r\n\r\n";
+    const struct {
+        const char* what;
+        bool noRange;
+        std::vector<Turn> turns;
+        std::vector<std::string> requests;  // their first lines
+    } kCases[] = {
+        {"silence", false, {silence}, {"GET /f.pak HTTP/1.1"}},
+        {"silence to a whole file's request", kNoRange, {silence}, {"GET /f.pak HTTP/1.0"}},
+        {"silence after a redirect",
+         false,
+         {"HTTP/1.1 302 Found\r\nLocation: /g.pak\r\n\r\n", silence},
+         {"GET /f.pak HTTP/1.1", "GET /g.pak HTTP/1.1"}},
+        {"silence to an info query's GET",
+         false,
+         {kForbidden, kForbidden, moved, silence},
+         {"GET /f.pak HTTP/1.1", "GET /f.pak HTTP/1.1", "HEAD /f.pak HTTP/1.1", "GET /f.pak HTTP/1.1"}},
+        {"a dripped header", false, {Dripping("", Part(0, 10))}, {"GET /f.pak HTTP/1.1"}},
+        {"a dripped reply to HEAD",
+         false,
+         {kForbidden, kForbidden, Dripping("", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n")},
+         {"GET /f.pak HTTP/1.1", "GET /f.pak HTTP/1.1", "HEAD /f.pak HTTP/1.1"}},
+    };
+    // Slowly enough that no sound reply and no dripped byte is ever late.
+    constexpr uint32_t kStep = 100;
+    const ReplayingServer good({Part(0, 10)});
+    for (const auto& [what, noRange, turns, requests] : kCases) {
+        SCOPED_TRACE(what);
+        const ReplayingServer bad(turns);
+        UseOnly(bad->Url() + ';' + good->Url());
+        const size_t served = good.Requests().size();
+        const size_t retries = log.Count("to retry");
+
+        // A second time-out would make it a minute.
+        const uint64_t start = Clock::Now();
+        ASSERT_TRUE(Begin(0, 10, noRange));
+        EXPECT_THAT(HurryUntil(
+                        start, [&] { return HasFinished(); }, kStep),
+                    AllOf(Ge(30'000u), Lt(60'000u)));
+        EXPECT_TRUE(Outcome());
+        std::vector<std::string> lines;
+        for (const std::string& request : bad.Requests()) lines.push_back(request.substr(0, request.find('\r')));
+        EXPECT_EQ(lines, requests);
+        EXPECT_EQ(good.Requests().size(), served + 1);
+        EXPECT_EQ(log.Count("to retry"), retries + 1);
+    }
+
+    // A body has no such limit: each byte that comes in time restarts the wait.
+    const ReplayingServer slow({Dripping(PartHeader(0, 10), content.substr(0, 10))});
+    UseOnly(slow->Url());
+    const size_t retries = log.Count("to retry");
+    const uint64_t start = Clock::Now();
+    ASSERT_TRUE(Begin(0, 10));
+    EXPECT_GE(HurryUntil(
+                  start, [&] { return HasFinished(); }, kStep),
+              9 * Turn::kDripMilliseconds);
+    EXPECT_TRUE(Outcome());
+    EXPECT_EQ(received, content.substr(0, 10));
+    EXPECT_EQ(log.Count("to retry"), retries);
 }
 
 TEST_F(ScriptedDownloadTest, AHangingConnectTimesOutAndTheRetryWaitsByTheClock) {
