@@ -15,8 +15,8 @@ constexpr int kAttempts = 100;
 constexpr DWORD kMillisecondsBetweenAttempts = 100;
 constexpr INT_PTR kLastShellError = 32;
 
-// CreateProcessW may write to its command line, hence the copy.
-bool StartProcess(const wchar_t* executable, const wchar_t* folder, std::wstring commandLine) {
+// CreateProcessW may write to its command line, hence the copy. The error is taken before the copy is freed.
+DWORD StartProcess(const wchar_t* executable, const wchar_t* folder, std::wstring commandLine) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -24,11 +24,11 @@ bool StartProcess(const wchar_t* executable, const wchar_t* folder, std::wstring
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(executable, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder, &startup,
                         &process)) {
-        return false;
+        return GetLastError();
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return true;
+    return ERROR_SUCCESS;
 }
 
 // A scanner may hold a file that has just been written, and let it go a moment later. Nothing else that CreateProcess
@@ -57,8 +57,9 @@ bool RunProcess(const wchar_t* executable, const wchar_t* folder, const wchar_t*
     if (commandLine.size() > kLongestCommandLine) return false;
 
     for (int attempt = 1;; ++attempt) {
-        if (StartProcess(executable, folder, commandLine)) return true;
-        if (attempt == kAttempts || !MayStartLater(GetLastError())) break;
+        const DWORD error = StartProcess(executable, folder, commandLine);
+        if (error == ERROR_SUCCESS) return true;
+        if (attempt == kAttempts || !MayStartLater(error)) break;
         Sleep(kMillisecondsBetweenAttempts);
     }
     // Only the shell can start a program that asks for elevation.

@@ -61,6 +61,8 @@ bool IdleUpdateTask::UpdateListedIds() {
     }
     while (m_idsDone < ids.size() && IsDone(ids[m_idsDone])) ++m_idsDone;
     if (m_idsDone == ids.size()) {
+        // A reset during the walk may have made a file that it passed as failed wanted again.
+        if (m_manager.GetRescanCount() != m_rescansSeen) return false;
         m_finished = true;
         return false;
     }

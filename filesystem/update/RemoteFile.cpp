@@ -144,8 +144,14 @@ bool RemoteFile::Store(Bytes data, uint32_t position) {
     if (!m_buffer)
         m_buffer = Buffer(m_owner.allocator, m_request.totalSize, "FileSystem::RemoteFile::AddPackagedBuffer");
     if (!m_buffer) return false;
-    std::copy(data.begin(), data.end(), m_buffer.begin() + position);
-    return m_ranges.MergeFileDataRange(position, position + static_cast<uint32_t>(data.size()));
+    // A reader may be looking at what it has taken, without a lock; a try that brings those bytes again brings the
+    // same, so they are left as they are.
+    const uint32_t end = position + static_cast<uint32_t>(data.size());
+    const uint32_t keptBegin = std::clamp(m_handedOutBegin, position, end);
+    const uint32_t keptEnd = std::clamp(m_handedOutEnd, keptBegin, end);
+    std::copy(data.begin(), data.begin() + (keptBegin - position), m_buffer.begin() + position);
+    std::copy(data.begin() + (keptEnd - position), data.end(), m_buffer.begin() + keptEnd);
+    return m_ranges.MergeFileDataRange(position, end);
 }
 
 // Makes as much of the content readable as the bytes before the first gap allow.

@@ -28,8 +28,9 @@ bool ResourceGroup::Update() {
 bool ResourceGroup::UpdateMembers() {
     const std::span<const FileId> members = m_description.members;
     const uint32_t rescans = m_manager.GetRescanCount();
+    const bool hasRescanned = std::exchange(m_rescansSeen, rescans) != rescans;
     // Its failure has cleared, or that of members that the walk has passed.
-    if (m_membersSettled == members.size() || std::exchange(m_rescansSeen, rescans) != rescans) {
+    if (m_membersSettled == members.size() || hasRescanned) {
         m_membersStarted = m_membersSettled = 0;
     }
 
