@@ -43,8 +43,8 @@ bool PackageManager::NamesPackage(const CheckOutFile& file) const {
 
     const Platform::MappableFile target(file.Path(), Platform::MappableFile::Mode::kRead);
     if (!target.IsOpen()) return false;
-    for (const PackageFile& package : m_packages) {
-        if (target.IsAt(package.Path())) return true;
+    for (const PackageFile* package = FirstPackage(); package; package = NextPackage(*package)) {
+        if (target.IsAt(package->Path())) return true;
     }
     Path path(m_owner.allocator);
     for (int number = 1; MakeUpdatePackagePath(number, path); ++number) {

@@ -126,6 +126,37 @@ TEST_F(CheckOutTest, TheNewerFileOfAnotherProcessIsNotWrittenOver) {
     }
 }
 
+// The base package is read-only, as the runner opens it, so the other process puts its version into an update package.
+TEST_F(CheckOutTest, ANewerVersionInAnotherPackageWins) {
+    enum class When { kAtStartInAnOpenPackage, kAtStartInANewPackage, kWhenStoringAnOlderOne };
+    for (const When when : {When::kAtStartInAnOpenPackage, When::kAtStartInANewPackage, When::kWhenStoringAnOlderOne}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        const TempFolder place;
+        Storage first(place.Path()), other(place.Path());
+        first.parameter.checkOutEnabled = other.parameter.checkOutEnabled = true;
+        first.AddBasePackage(BuildPackage({CheckOutEntry("loader.exe", "1111111111")}));
+        other.NameBasePackage(place / "base0.pak");
+        // Too full for the other's version, which then goes into a package of its own.
+        if (when != When::kAtStartInANewPackage) SaveFile(first.PackagePath(1), BuildPackage({}, {.freeSpace = 100}));
+        const std::string newer = when == When::kWhenStoringAnOlderOne ? RandomContent(1000) : "2222";
+
+        ASSERT_TRUE(other.Start());
+        first.onState = [&](PackageManager::State state) {
+            if (state == PackageManager::State::kCheckingOut && when != When::kWhenStoringAnOlderOne) {
+                EXPECT_TRUE(other.Add(CheckOutEntry("loader.exe", newer, 2)));
+            }
+        };
+        ASSERT_TRUE(first.Start());
+        if (when == When::kWhenStoringAnOlderOne) {
+            ASSERT_TRUE(other.Add(CheckOutEntry("loader.exe", newer, 3)));
+            EXPECT_TRUE(first.Add(CheckOutEntry("loader.exe", "2", 2)));
+        }
+        EXPECT_EQ(LoadFile(place / "loader.exe"), newer);
+        EXPECT_EQ(first.Read("loader.exe"), newer);
+        EXPECT_FALSE(first.log.Has("2: ")) << first.log.Text();
+    }
+}
+
 TEST_F(CheckOutTest, NoPathDisplacesAPackageOrTakesItsName) {
     std::vector<std::string> paths = {"data_1.pak",     "./DATA_1.Pak", "data_1.pak. .", "data_2.pak",
                                       "data_2.pak.new", "data_2.pak/a", "base0.pak"};
