@@ -43,7 +43,8 @@ Buffer PackageManager::ReCompressFileContent(PACKAGE_FILE_INDEX& entry, Bytes st
             ? AllocationTag("FileSystem::PackageManager::ReCompressConvertFileContentAndHaveDecodeKey", 1009)
             : AllocationTag("FileSystem::PackageManager::ReCompressHaveDecodeKey", 1228);
     Unpacker work(m_owner, StoredForm::Of(entry), stored, copyTag);
-    if (work.Open() != Unpacker::Result::kOk || !work.Uncompress(/*keepHeader=*/true) || !work.HasOriginalSize()) {
+    if (work.Open() != Unpacker::Result::kOk || work.Uncompress(/*keepHeader=*/true) != Unpacker::Result::kOk ||
+        !work.HasOriginalSize()) {
         return {};
     }
 

@@ -126,6 +126,40 @@ TEST_F(CheckOutTest, TheNewerFileOfAnotherProcessIsNotWrittenOver) {
     }
 }
 
+// Scrambled and packed, an entry needs memory to be unscrambled and to be unpacked, and a long path needs memory too.
+// Windows takes no path that long.
+TEST_F(CheckOutTest, AShortageIsReportedAsOne) {
+    const std::string content = CompressibleContent(3000);
+    std::vector<std::string> paths = {"out/a"};
+#ifndef _WIN32
+    paths.push_back(std::string(150, 'd') + "/" + std::string(99, 'f'));
+#endif
+    std::vector<PackedFile> files;
+    for (const std::string& path : paths) {
+        files.push_back(
+            Pack(path, content, {.method = Compression::kLzo, .scrambled = true, .checkOut = CheckOut{path}}));
+    }
+    const std::string package = BuildPackage(files);
+
+    for (uint64_t failing = 1;; ++failing) {
+        SCOPED_TRACE(failing);
+        const TempFolder place;
+        Storage attempt(place.Path());
+        attempt.parameter.checkOutEnabled = true;
+        SaveFile(attempt.PackagePath(1), package);
+        attempt.allocator.FailRequest(failing);
+        ASSERT_TRUE(attempt.Start());
+        const auto isMissing = [&](const std::string& path) {
+            return LoadFile(place / path) != content && attempt.Version(path) == 1;
+        };
+        EXPECT_EQ(attempt.log.Count("2: "), static_cast<size_t>(std::ranges::count_if(paths, isMissing)));
+        EXPECT_EQ(attempt.log.Count("2: "),
+                  attempt.log.Count("there is not enough memory for it") + attempt.log.Count("cannot be mapped"))
+            << attempt.log.Text();
+        if (!attempt.allocator.HasFailed()) break;
+    }
+}
+
 // The base package is read-only, as the runner opens it, so the other process puts its version into an update package.
 TEST_F(CheckOutTest, ANewerVersionInAnotherPackageWins) {
     enum class When { kAtStartInAnOpenPackage, kAtStartInANewPackage, kWhenStoringAnOlderOne };
