@@ -85,6 +85,7 @@ bool PackageFile::LoadUnderLock() {
 // they have hidden can take their place.
 PackageFile::EarlyResult PackageFile::Reload(Header& header) {
     m_counterSeen = kUnseen;
+    m_checkedSinceLoad = 0;
     const bool isFirst = m_loadNumber == 0;
     if (!isFirst) m_index.MarkUnreported(*this);
     EarlyResult result = LoadFileList(header);

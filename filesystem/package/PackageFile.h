@@ -77,6 +77,8 @@ public:
         work();
         return true;
     }
+    // Adds to what checks of stored bytes in the package have cost since its last load, and gives the sum.
+    uint64_t NoteChecked(uint64_t cost) { return m_checkedSinceLoad += cost; }
     // Loads what other processes have written since the last load, unless that load has been tried already.
     void CatchUp() {
         MutexLock own(m_lock);
@@ -135,8 +137,9 @@ private:
     // What this process knows of the package, as of its last load or write.
     std::atomic<int64_t> m_counterSeen = kUnseen;   // unseen while the index may lack some of the entries
     std::atomic<int64_t> m_counterTried = kUnseen;  // as of the last load, whether it succeeded or not
-    uint32_t m_loadNumber GUARDED_BY(m_lock) = 0;   // rises with every load
-    uint32_t m_takenEnd GUARDED_BY(m_lock) = 0;     // where new space is taken: no index block or room reaches further
+    std::atomic<uint64_t> m_checkedSinceLoad = 0;
+    uint32_t m_loadNumber GUARDED_BY(m_lock) = 0;  // rises with every load
+    uint32_t m_takenEnd GUARDED_BY(m_lock) = 0;    // where new space is taken: no index block or room reaches further
     uint32_t m_openBlock GUARDED_BY(m_lock) = kFirstBlockOffset;  // every block before it is full
 };
 

@@ -151,11 +151,12 @@ private:
     // True when the stored bytes match their checksum. When they are seen not to, the file is lost.
     bool ConfirmFile(FileId id, const FILE_POSITION& position) const;
     void LoseFile(FileId id, const FILE_POSITION& position) const;
-    // Costs nothing until another process has written to the package, and then once more.
+    // Costs nothing until another process has written to the package, and then little more.
     bool IsStillThere(FileId id, const FILE_POSITION& position) const {
         return !position.package->HasChanged() || CatchUpWith(id, position);
     }
     bool CatchUpWith(FileId id, const FILE_POSITION& position) const;
+    uint64_t ReloadCost() const;
 
     // ---- Other processes: PackageManagerShared.cpp ----
     // Brings the index up to what every package of the folder holds, those that others have made since included.

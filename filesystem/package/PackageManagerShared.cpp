@@ -11,22 +11,38 @@ namespace {
 constexpr int kCheckOutTries = 8;
 constexpr int kReportRounds = 4;
 
+// What a reload and a check of stored bytes cost, in bytes checked. A reload walks the whole index, at about the cost
+// of checking a few hundred bytes for each entry.
+constexpr uint64_t kCostOfACheck = 4096;  // beside the bytes
+constexpr uint64_t kReloadCostPerEntry = 256;
+
 }  // namespace
 
 // Once the index has caught up, a position that the package still holds is as sound as before, and costs nothing
 // again until the next write. One that it does not hold is stale, whatever its room holds now.
+//
+// Until then, each open checks the stored bytes, and the package is loaded again once that has cost as much as a
+// reload would. So a process that keeps writing cannot make the opens here cost more than about twice what they must.
 bool PackageManager::CatchUpWith(FileId id, const FILE_POSITION& position) const {
     // An open is const to its caller; catching up changes only what this process knows of the folder.
     auto& self = const_cast<PackageManager&>(*this);
-    position.package->CatchUp();
-    self.Settle();
-    if (!position.package->HasChanged()) {
-        const std::optional<FILE_POSITION> now = FindPosition(id);
-        return now && now->IsSameEntry(position);
+    PackageFile& package = *position.package;
+    if (package.HasMovedOn() && package.NoteChecked(kCostOfACheck + position.storedSize) >= ReloadCost()) {
+        package.CatchUp();
+        self.Settle();
+        if (!package.HasChanged()) {
+            const std::optional<FILE_POSITION> now = FindPosition(id);
+            return now && now->IsSameEntry(position);
+        }
     }
     if (ConfirmFile(id, position)) return true;
     self.Settle();  // another package may hold a copy
     return false;
+}
+
+uint64_t PackageManager::ReloadCost() const {
+    MutexLock lock(m_lock);
+    return kCostOfACheck + uint64_t{m_index.Count()} * kReloadCostPerEntry;
 }
 
 void PackageManager::CatchUpAll() {

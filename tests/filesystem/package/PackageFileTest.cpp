@@ -275,7 +275,8 @@ private:
     FileMappingSystem m_mappings;
 };
 
-// Each open of a plain small file maps its bytes once. A check of them all would map them once more.
+// Each open of a plain small file maps its bytes once. A check of them all would map them once more. The first opens
+// may check, until that has cost as much as catching up.
 TEST_F(PackageFileTest, OpensAreCheapAgainOnceAnotherProcessHasWritten) {
     CountingMappings mappings(storage.owner);
     storage.parameter.fileMappingSystem = &mappings;
@@ -283,7 +284,7 @@ TEST_F(PackageFileTest, OpensAreCheapAgainOnceAnotherProcessHasWritten) {
     Storage other(folder.Path());
     ASSERT_TRUE(other.Start() && other.Add(Pack("theirs", "their content")));
 
-    EXPECT_EQ(storage.Read("0"), "0");
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(storage.Read("0"), "0");
     const size_t views = mappings.viewCount;
     for (int i = 0; i < 10; ++i) EXPECT_EQ(storage.Read("1"), "1");
     EXPECT_EQ(mappings.viewCount - views, 10u);
