@@ -296,11 +296,6 @@ void PackageManager::LoseFile(FileId id, const FILE_POSITION& position) const {
     m_isReportDue |= m_state == State::kReady;
 }
 
-bool PackageManager::HasLostFiles() const {
-    MutexLock lock(m_lock);
-    return m_hasLostFiles;
-}
-
 // ---- The phases ----
 
 PackageManager::State PackageManager::GetState() const {
@@ -343,9 +338,15 @@ void PackageManager::LoadFileLists() {
     }
 }
 
-// A lost file may have hidden a sound copy, and another process may have written while the phases ran.
+// A lost file may have hidden a sound copy, and another process may have written while the phases ran. Reading every
+// list again is all that a copy to bring back needs.
 void PackageManager::ReloadFileLists() {
-    const bool hasLostFiles = HasLostFiles();
+    bool hasLostFiles = false;
+    {
+        MutexLock lock(m_lock);
+        hasLostFiles = m_hasLostFiles;
+        m_isReportDue &= !hasLostFiles;
+    }
     for (PackageFile* package = FirstPackage(); package && !IsExiting(); package = NextPackage(*package)) {
         if (hasLostFiles || package->HasChanged()) package->Load();
     }

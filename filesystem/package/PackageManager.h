@@ -175,7 +175,6 @@ private:
 
     void LoaderThread();
     bool IsExiting() const { return m_exiting; }
-    bool HasLostFiles() const;
     void SetState(State state);
     bool EnterPhase(const Phase& phase, State state);
     void LoadFileLists();
