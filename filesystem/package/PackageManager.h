@@ -58,6 +58,8 @@ public:
     Handle<IReadFile> OpenReadFile(FileId id, bool async) const;
     // For a check-out entry only. False for a null pointer.
     bool GetFileAttributesAndTime(FileId id, uint32_t* attributes, uint64_t* time) const;
+    // Brings the index up to what every package of the folder holds now, for a caller that writes a file from it.
+    void CatchUpWithFolder();
 
     // Brings a downloaded record into its wanted form and stores it, making update packages as needed. `stored` holds
     // the record's stored size. True too when a version that is at least as new is here already.

@@ -45,6 +45,12 @@ uint64_t PackageManager::ReloadCost() const {
     return kCostOfACheck + uint64_t{m_index.Count()} * kReloadCostPerEntry;
 }
 
+void PackageManager::CatchUpWithFolder() {
+    if (GetState() != State::kReady) return;
+    CatchUpAll();
+    Settle();
+}
+
 void PackageManager::CatchUpAll() {
     OpenNewUpdatePackages();
     for (PackageFile* package = FirstPackage(); package; package = NextPackage(*package)) {
