@@ -126,13 +126,17 @@ TEST_F(CheckOutTest, TheNewerFileOfAnotherProcessIsNotWrittenOver) {
     }
 }
 
-// Scrambled and packed, an entry needs memory to be unscrambled and to be unpacked, and a long path needs memory too.
-// Windows takes no path that long.
+// Scrambled and packed, an entry needs memory to be unscrambled and to be unpacked, and a long path, its folders and
+// the name to move a file aside to need memory too. Windows takes no path that long.
 TEST_F(CheckOutTest, AShortageIsReportedAsOne) {
     const std::string content = CompressibleContent(3000);
     std::vector<std::string> paths = {"out/a"};
+    std::vector<std::string> inTheWay;  // and moved aside
 #ifndef _WIN32
     paths.push_back(std::string(150, 'd') + "/" + std::string(99, 'f'));
+    paths.push_back(std::string(248, 'd') + "/f");
+    inTheWay.push_back(std::string(250, 'f'));
+    paths.push_back(inTheWay.back());
 #endif
     std::vector<PackedFile> files;
     for (const std::string& path : paths) {
@@ -147,14 +151,16 @@ TEST_F(CheckOutTest, AShortageIsReportedAsOne) {
         Storage attempt(place.Path());
         attempt.parameter.checkOutEnabled = true;
         SaveFile(attempt.PackagePath(1), package);
+        for (const std::string& path : inTheWay) SaveFile(place / (path + "/mark"), "");
         attempt.allocator.FailRequest(failing);
         ASSERT_TRUE(attempt.Start());
         const auto isMissing = [&](const std::string& path) {
-            return LoadFile(place / path) != content && attempt.Version(path) == 1;
+            const bool isWritten = std::filesystem::is_regular_file(place / path) && LoadFile(place / path) == content;
+            return !isWritten && attempt.Version(path) == 1;
         };
         EXPECT_EQ(attempt.log.Count("2: "), static_cast<size_t>(std::ranges::count_if(paths, isMissing)));
         EXPECT_EQ(attempt.log.Count("2: "),
-                  attempt.log.Count("there is not enough memory for it") + attempt.log.Count("cannot be mapped"))
+                  attempt.log.Count("not enough memory") + attempt.log.Count("cannot be mapped"))
             << attempt.log.Text();
         if (!attempt.allocator.HasFailed()) break;
     }
