@@ -18,6 +18,7 @@ std::span<const Row> Rows() {
     using enum Unit;
     static constexpr Row kRows[] = {
         {"read", kSeconds, {Goal::kRatioAtMost, 1.3}, ReadSmallFiles},
+        {"read-shared", kSeconds, {Goal::kRatioAtMost, 1.25}, ReadSharedSmallFiles},
         {"open-lzo", kSeconds, {Goal::kRatioAtMost, 1.2}, OpenLzoFile},
         {"open-lzma", kSeconds, {Goal::kRatioAtMost, 1.2}, OpenLzmaFile},
         {"open-snappy", kSeconds, {Goal::kRatioAtMost, 1.2}, OpenSnappyFile},

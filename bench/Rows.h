@@ -35,6 +35,7 @@ std::span<const Row> Rows();
 
 // Storage.cpp
 Figures ReadSmallFiles();
+Figures ReadSharedSmallFiles();
 Figures OpenLzoFile();
 Figures OpenLzmaFile();
 Figures OpenSnappyFile();

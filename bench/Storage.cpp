@@ -63,6 +63,28 @@ Testing::OpenFile Open(const Host& host, const std::string& name) {
     return file;
 }
 
+// The storage side of another file system over a host's folder, with updating on, as a second tab would have it.
+class OtherStorage : private IStateObserver {
+public:
+    explicit OtherStorage(const Host& host) : m_parameter(host.parameter) {
+        m_parameter.updateEnabled = true;
+        Require(m_packages.Init(m_parameter) &&
+                    WaitUntil([&] { return m_packages.GetState() == PackageManager::State::kReady; }),
+                "open the folder");
+    }
+
+    void Store(const PackedFile& file) {
+        Require(m_packages.AddPackagedFile(file.record, file.Stored()), "store a file");
+    }
+
+private:
+    void UpdateState() override {}
+
+    FILE_SYSTEM_PARAMETER m_parameter;
+    LogManager m_log;
+    PackageManager m_packages{{*m_parameter.memoryAllocator, m_log}, *this};
+};
+
 double SecondsPerEntryToStart(Host& host, uint32_t count) {
     const double seconds = SecondsFor([&] { host.Start(); });
     Require(host->IsFileReady(FileName(count - 1).c_str()), "load the index");
@@ -148,18 +170,16 @@ Figures OpenCompressedFile(Compression method, Unpack unpack) {
         Repeats(31, 7), [&] { return SecondsFor(ours); }, [&] { return SecondsFor(bare); });
 }
 
-}  // namespace
-
-Figures ReadSmallFiles() {
+// Each run reads files drawn from the first `count`, and has what it needs to know of them at hand before the clock
+// starts.
+Figures ReadRandomFiles(const SmallFiles& files, uint32_t count) {
     constexpr uint32_t kReadsPerRun = Repeats(1000, 100);
-    const SmallFiles files;
     std::mt19937 random;
     std::string buffer;
 
-    // Every run draws new files, and has what it needs to know of them at hand before the clock starts.
     const auto run = [&](auto describe, auto read) {
         std::vector<decltype(describe(0))> wanted;
-        while (wanted.size() < kReadsPerRun) wanted.push_back(describe(random() % kManyFiles));
+        while (wanted.size() < kReadsPerRun) wanted.push_back(describe(random() % count));
         buffer.assign(kSmallFileSize, '\0');
         const double seconds = SecondsFor([&] { std::ranges::for_each(wanted, read); });
         Require(buffer == files.content, "read the right bytes");
@@ -175,6 +195,19 @@ Figures ReadSmallFiles() {
     };
     return Compare(
         31, [&] { return run(FileName, readOurs); }, [&] { return run(placeOf, readBare); });
+}
+
+}  // namespace
+
+Figures ReadSmallFiles() {
+    return ReadRandomFiles(SmallFiles(), kManyFiles);
+}
+
+// The first package holds the first tenth of the files.
+Figures ReadSharedSmallFiles() {
+    const SmallFiles files;
+    OtherStorage(files.host).Store(Pack(FileName(kManyFiles), files.content));
+    return ReadRandomFiles(files, kManyFiles / 10);
 }
 
 Figures OpenLzoFile() {
@@ -210,22 +243,13 @@ Figures IndexMemory() {
 
 // A package is made when a file finds no room, so ours includes storing one small file.
 Figures CreatePackage() {
-    struct : IStateObserver {
-        void UpdateState() override {}
-    } observer;
     const PackedFile file = Pack(FileName(0), RandomContent(kSmallFileSize));
     const std::vector<uint8_t> zeros(kMiB);
 
     const auto ours = [&] {
-        Host host;
-        host.parameter.updateEnabled = true;
-        LogManager log;
-        PackageManager packages({*host.parameter.memoryAllocator, log}, observer);
-        Require(packages.Init(host.parameter) &&
-                    WaitUntil([&] { return packages.GetState() == PackageManager::State::kReady; }),
-                "open an empty folder");
-        const double seconds =
-            SecondsFor([&] { Require(packages.AddPackagedFile(file.record, file.Stored()), "store a file"); });
+        const Host host;
+        OtherStorage packages(host);
+        const double seconds = SecondsFor([&] { packages.Store(file); });
         Require(std::filesystem::file_size(PackagePath(host, 1)) == kPackageSize, "create a package");
         return seconds;
     };

@@ -91,6 +91,8 @@ bool FileSystem::GetFileAttributesAndTime(const char* name, uint32_t* attributes
 
 bool FileSystem::ExtractFile(const char* name, const char* destination) {
     if (!destination) return false;
+    // Another process may have stored a newer version meanwhile, in any package.
+    if (IsReady()) m_packages->CatchUpWithFolder();
     {
         const Handle<IReadFile> source(OpenReadFile(name, kOpenPackagesFirst, /*allowRemote=*/false, /*async=*/false));
         if (!source) return false;

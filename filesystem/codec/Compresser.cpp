@@ -106,25 +106,27 @@ Buffer Compresser::Compress(Bytes source, Compression type, uint32_t headroom) c
 
 Buffer Compresser::Uncompress(Bytes source, Compression type, uint32_t originalSize, uint32_t headroom) const {
     if (source.empty() || originalSize == 0) return {};
+    Buffer output = NewTerminatedBuffer(m_owner.allocator, uint64_t{headroom} + originalSize, kUncompressTag);
+    if (!output || !UncompressInto(source, type, output.Span().subspan(headroom))) return {};
+    return output;
+}
+
+bool Compresser::UncompressInto(Bytes source, Compression type, MutableBytes content) const {
+    if (source.empty() || content.empty()) return false;
     const Codec* codec = FindCodec(type);
     if (!codec && type != Compression::kStored) {
         m_owner.log.Log(kLogError, "Decompress file failed with unknown compress type %u.",
                         static_cast<unsigned>(type));
-        return {};
+        return false;
     }
-    if (!codec && source.size() != originalSize) return {};
-
-    Buffer output =
-        NewTerminatedBuffer(m_owner.allocator, uint64_t{headroom} + originalSize, "FileSystem::Compresser::Uncompress");
-    if (!output) return {};
-    const MutableBytes content = output.Span().subspan(headroom);
     if (!codec) {
+        if (source.size() != content.size()) return false;
         std::copy(source.begin(), source.end(), content.begin());
     } else if (!codec->uncompress(m_owner.allocator, source, content)) {
         m_owner.log.Log(kLogError, "Decompress file by %s failed.", codec->name);
-        return {};
+        return false;
     }
-    return output;
+    return true;
 }
 
 }  // namespace FileSystem

@@ -20,8 +20,12 @@ public:
     // Also fails, silently, when the output would not be smaller than the source, and so always for kStored.
     Buffer Compress(Bytes source, Compression type, uint32_t headroom = 0) const;
 
+    static constexpr const char* kUncompressTag = "FileSystem::Compresser::Uncompress";
+
     // Fails unless the output has exactly `originalSize` bytes, which is not 0. A 0 byte follows the buffer.
     Buffer Uncompress(Bytes source, Compression type, uint32_t originalSize, uint32_t headroom = 0) const;
+    // The same into `content`, whose size is the original size: for a caller that tells a shortage from bad bytes.
+    bool UncompressInto(Bytes source, Compression type, MutableBytes content) const;
 
 private:
     Owner m_owner;

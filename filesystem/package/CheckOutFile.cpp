@@ -95,8 +95,12 @@ bool CheckOutFile::IsCurrent(uint32_t size, uint32_t crc) const {
 
 bool CheckOutFile::WriteUnpackagedFile(Bytes content, uint32_t attributes, uint64_t time) const {
     const char* path = m_path.Text();
-    MakeParentDirectories(m_owner.allocator, path);
-    if (!MoveToRemovedFiles()) {
+    const Way way = MakeParentDirectories(m_owner.allocator, path) ? MoveToRemovedFiles() : Way::kNoMemory;
+    if (way == Way::kNoMemory) {
+        m_owner.log.Log(kLogError, "There is not enough memory to write unpackaged file %s.", path);
+        return false;
+    }
+    if (way == Way::kBlocked) {
         m_owner.log.Log(kLogError, "Remove unpackaged file failed when write unpackaged file %s.", path);
         return false;
     }
@@ -118,27 +122,29 @@ bool CheckOutFile::WriteUnpackagedFile(Bytes content, uint32_t attributes, uint6
 }
 
 // Clears the path. Windows does not delete a program that is running, but lets it be renamed.
-bool CheckOutFile::MoveToRemovedFiles() const {
-    if (RemoveIfThere(m_path.Text())) return true;
+CheckOutFile::Way CheckOutFile::MoveToRemovedFiles() const {
+    if (RemoveIfThere(m_path.Text())) return Way::kClear;
 
     String<260> target(m_owner.allocator);
-    if (!target.AppendAll({m_folder, kRemovedFilesFolder, LastLevel(m_path.View())})) return false;
-    MakeParentDirectories(m_owner.allocator, target.Text());
+    if (!target.AppendAll({m_folder, kRemovedFilesFolder, LastLevel(m_path.View())}) ||
+        !MakeParentDirectories(m_owner.allocator, target.Text())) {
+        return Way::kNoMemory;
+    }
 
     const auto moveToTarget = [&] {
         if (RemoveIfThere(target.Text())) Platform::RenameFile(m_path.Text(), target.Text());
         return !Platform::PathExists(m_path.Text());
     };
-    if (moveToTarget()) return true;
+    if (moveToTarget()) return Way::kClear;
     const uint32_t plainLength = target.Length();
     for (int number = 0; number < kRemovedFileNumbers; ++number) {
         char digits[12];
         std::snprintf(digits, sizeof digits, "%d", number);
         target.Truncate(plainLength);
-        if (!target.Append(digits)) return false;
-        if (moveToTarget()) return true;
+        if (!target.Append(digits)) return Way::kNoMemory;
+        if (moveToTarget()) return Way::kClear;
     }
-    return false;
+    return Way::kBlocked;
 }
 
 }  // namespace FileSystem

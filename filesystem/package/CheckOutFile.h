@@ -32,7 +32,9 @@ public:
     bool WriteUnpackagedFile(Bytes content, uint32_t attributes, uint64_t time) const;
 
 private:
-    bool MoveToRemovedFiles() const;
+    enum class Way { kClear, kBlocked, kNoMemory };
+
+    Way MoveToRemovedFiles() const;
 
     const Owner m_owner;
     const std::string_view m_folder;

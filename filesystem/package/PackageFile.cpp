@@ -55,9 +55,9 @@ bool PackageFile::Attach(const char* path, Handle<IFileMapping> mapping, bool wr
     return m_header || m_size < sizeof(PACKAGE_FILE_HEADER);
 }
 
-bool PackageFile::HasChanged() const {
+bool PackageFile::IsBeyond(const std::atomic<int64_t>& counter) const {
     PACKAGE_FILE_HEADER header;
-    return m_header && ByteReader(ViewBytes(m_header)).Read(header) && header.changeCounter != m_counterSeen;
+    return m_header && ByteReader(ViewBytes(m_header)).Read(header) && header.changeCounter != counter;
 }
 
 // The range is checked here, as a host's mapping may take it on trust.
@@ -71,6 +71,7 @@ View PackageFile::MapRange(uint64_t offset, uint64_t size, bool write) const {
 // ---- Loading and repair ----
 
 bool PackageFile::Load() {
+    MutexLock own(m_lock);
     FileLock lock(m_mapping->GetFileDescriptor());
     return lock.Lock() && LoadUnderLock();
 }
@@ -84,11 +85,13 @@ bool PackageFile::LoadUnderLock() {
 // they have hidden can take their place.
 PackageFile::EarlyResult PackageFile::Reload(Header& header) {
     m_counterSeen = kUnseen;
+    m_checkedSinceLoad = 0;
     const bool isFirst = m_loadNumber == 0;
     if (!isFirst) m_index.MarkUnreported(*this);
     EarlyResult result = LoadFileList(header);
     if (!result && !isFirst && m_index.ForgetUnreported(*this)) result = LoadFileList(header);
     if (!result) m_counterSeen = header.changeCounter;
+    m_counterTried = header.changeCounter;
     return result;
 }
 
@@ -177,6 +180,7 @@ PackageFile::EarlyResult PackageFile::CutChain(Header& header, uint32_t lastGood
 
 PackageFile::WriteResult PackageFile::AddFile(const PACKAGE_FILE_INDEX& entry, Bytes data) {
     if (!m_writable) return WriteResult::kRefused;
+    MutexLock own(m_lock);
     FileLock lock(m_mapping->GetFileDescriptor());
     if (!lock.Lock()) {
         m_owner.log.Log(kLogWarning, "lock file \"%s\" failed.", Path());
@@ -212,6 +216,7 @@ PackageFile::WriteResult PackageFile::AddFile(const PACKAGE_FILE_INDEX& entry, B
 
 PackageFile::WriteResult PackageFile::ReplaceFile(uint32_t entryOffset, const PACKAGE_FILE_INDEX& entry, Bytes data) {
     if (entryOffset == 0 || !m_writable || m_size <= sizeof(PACKAGE_FILE_HEADER)) return WriteResult::kRefused;
+    MutexLock own(m_lock);
     FileLock lock(m_mapping->GetFileDescriptor());
     if (!lock.Lock()) return WriteResult::kFailed;
 
@@ -311,7 +316,7 @@ bool PackageFile::WriteInNewRoom(Header& header, Entry& slot, const PACKAGE_FILE
     WriteThrough(room, data);
     m_takenEnd += reserve;
     header.usedSize = m_takenEnd;
-    m_counterSeen = ++header.changeCounter;  // no room has changed, so readers need not be wary meanwhile
+    m_counterSeen = m_counterTried = ++header.changeCounter;  // no room has changed, so readers need not be wary
     header.Write();
     slot.Write(placed);
     return true;
@@ -343,6 +348,7 @@ bool PackageFile::WriteInOldRoom(Header& header, Entry& slot, const PACKAGE_FILE
 PackageFile::WriteResult PackageFile::Publish(const Header& header, const Entry& slot) {
     const bool isIndexed = m_index.SetFilePosition(*this, slot.Offset(), slot);
     m_counterSeen = isIndexed ? header.changeCounter : kUnseen;
+    m_counterTried = header.changeCounter;
     return isIndexed ? WriteResult::kStored : WriteResult::kFailed;
 }
 

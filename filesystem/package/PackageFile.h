@@ -7,6 +7,7 @@
 #include "filesystem/package/FileLock.h"
 #include "filesystem/package/FileMapping.h"
 #include "filesystem/package/PackageFormat.h"
+#include "filesystem/platform/Mutex.h"
 #include "filesystem/support/List.h"
 #include "filesystem/support/Owner.h"
 #include "filesystem/support/String.h"
@@ -32,10 +33,11 @@ protected:
     ~IPackageIndex() = default;
 };
 
-// One open package, which other processes may have open too. Loading and writing happen under the cross-process
-// lock, in an order that leaves a sound package wherever the process is killed.
+// One open package, which other processes may have open too. Loading and writing happen under the package's own lock
+// and then the cross-process lock, in an order that leaves a sound package wherever the process is killed. The
+// cross-process lock alone does not keep two threads of one process apart.
 //
-// Any thread may call the const operations; the others are for one thread at a time.
+// Any thread may call any operation but Attach.
 class PackageFile : public ListNode<> {
 public:
     enum class WriteResult {
@@ -57,7 +59,10 @@ public:
     // Null for no bytes, and for a range that is not wholly inside the file.
     View MapRead(uint64_t offset, uint64_t size) const { return MapRange(offset, size, false); }
     // Whether the index may be behind the package, as it is once another process has written. It maps nothing.
-    bool HasChanged() const;
+    bool HasChanged() const { return IsBeyond(m_counterSeen); }
+    // Whether another process has written since this one last loaded the package or wrote to it, whatever came of the
+    // load. It maps nothing.
+    bool HasMovedOn() const { return IsBeyond(m_counterTried); }
 
     // Reports every good entry to the index. A writable package is repaired: formatted when its header or first
     // block is bad, and cut before a later bad block.
@@ -65,11 +70,20 @@ public:
 
     // Loads what has changed, and calls `work` before anybody can write again. False when there is no lock to be had.
     bool WhileUpToDate(auto work) {
+        MutexLock own(m_lock);
         FileLock lock(m_mapping->GetFileDescriptor());
         if (!lock.Lock()) return false;
         if (HasChanged()) LoadUnderLock();
         work();
         return true;
+    }
+    // Adds to what checks of stored bytes in the package have cost since its last load, and gives the sum.
+    uint64_t NoteChecked(uint64_t cost) { return m_checkedSinceLoad += cost; }
+    // Loads what other processes have written since the last load, unless that load has been tried already.
+    void CatchUp() {
+        MutexLock own(m_lock);
+        FileLock lock(m_mapping->GetFileDescriptor());
+        if (lock.Lock() && HasMovedOn()) LoadUnderLock();
     }
 
     // `data` is the entry's stored bytes, or empty to write the entry alone. The package chooses the room.
@@ -89,24 +103,26 @@ private:
     static constexpr int64_t kUnseen = -1;
 
     View MapRange(uint64_t offset, uint64_t size, bool write) const;
+    bool IsBeyond(const std::atomic<int64_t>& counter) const;
 
     // ---- Under the cross-process lock ----
-    bool LoadUnderLock();
-    EarlyResult Reload(Header& header);
-    EarlyResult LoadFileList(Header& header);
-    EarlyResult LoadEntries(uint32_t blockOffset, uint32_t count);
-    void NoteTaken(uint64_t end);
-    EarlyResult Format(Header& header);
-    EarlyResult CutChain(Header& header, uint32_t lastGoodOffset);
+    bool LoadUnderLock() REQUIRES(m_lock);
+    EarlyResult Reload(Header& header) REQUIRES(m_lock);
+    EarlyResult LoadFileList(Header& header) REQUIRES(m_lock);
+    EarlyResult LoadEntries(uint32_t blockOffset, uint32_t count) REQUIRES(m_lock);
+    void NoteTaken(uint64_t end) REQUIRES(m_lock);
+    EarlyResult Format(Header& header) REQUIRES(m_lock);
+    EarlyResult CutChain(Header& header, uint32_t lastGoodOffset) REQUIRES(m_lock);
 
-    EarlyResult BeginWrite(Header& header, const PACKAGE_FILE_INDEX& entry);
+    EarlyResult BeginWrite(Header& header, const PACKAGE_FILE_INDEX& entry) REQUIRES(m_lock);
     bool CheckHeader(const Header& header) const;
-    EarlyResult FindOpenBlock(Block& block);
-    EarlyResult AppendBlock(Header& header, Block& block, uint32_t reserve);
-    std::optional<uint32_t> ChooseReserve(const PACKAGE_FILE_INDEX& entry) const;
-    bool WriteInNewRoom(Header& header, Entry& slot, const PACKAGE_FILE_INDEX& entry, uint32_t reserve, Bytes data);
-    bool WriteInOldRoom(Header& header, Entry& slot, const PACKAGE_FILE_INDEX& entry, Bytes data);
-    WriteResult Publish(const Header& header, const Entry& slot);
+    EarlyResult FindOpenBlock(Block& block) REQUIRES(m_lock);
+    EarlyResult AppendBlock(Header& header, Block& block, uint32_t reserve) REQUIRES(m_lock);
+    std::optional<uint32_t> ChooseReserve(const PACKAGE_FILE_INDEX& entry) const REQUIRES(m_lock);
+    bool WriteInNewRoom(Header& header, Entry& slot, const PACKAGE_FILE_INDEX& entry, uint32_t reserve, Bytes data)
+        REQUIRES(m_lock);
+    bool WriteInOldRoom(Header& header, Entry& slot, const PACKAGE_FILE_INDEX& entry, Bytes data) REQUIRES(m_lock);
+    WriteResult Publish(const Header& header, const Entry& slot) REQUIRES(m_lock);
 
     const Owner m_owner;
     IPackageIndex& m_index;
@@ -117,11 +133,14 @@ private:
     uint32_t m_size = 0;
     bool m_writable = false;
 
+    Mutex m_lock;
     // What this process knows of the package, as of its last load or write.
-    std::atomic<int64_t> m_counterSeen = kUnseen;  // unseen while the index may lack some of the entries
-    uint32_t m_loadNumber = 0;                     // rises with every load
-    uint32_t m_takenEnd = 0;                       // where new space is taken: no index block or room reaches further
-    uint32_t m_openBlock = kFirstBlockOffset;      // every block before it is full
+    std::atomic<int64_t> m_counterSeen = kUnseen;   // unseen while the index may lack some of the entries
+    std::atomic<int64_t> m_counterTried = kUnseen;  // as of the last load, whether it succeeded or not
+    std::atomic<uint64_t> m_checkedSinceLoad = 0;
+    uint32_t m_loadNumber GUARDED_BY(m_lock) = 0;  // rises with every load
+    uint32_t m_takenEnd GUARDED_BY(m_lock) = 0;    // where new space is taken: no index block or room reaches further
+    uint32_t m_openBlock GUARDED_BY(m_lock) = kFirstBlockOffset;  // every block before it is full
 };
 
 }  // namespace FileSystem

@@ -34,10 +34,13 @@ bool PackageManager::Init(const FILE_SYSTEM_PARAMETER& parameter) {
     Exit();
     m_exiting = false;
     if (!TakeSettings(parameter)) return false;
-    for (const PACKAGE_PARAMETER* package = parameter.packages; package; package = package->next) {
-        LoadPackage(package->path);
+    {
+        MutexLock lock(m_packagesLock);
+        for (const PACKAGE_PARAMETER* package = parameter.packages; package; package = package->next) {
+            LoadPackage(package->path);
+        }
+        LoadUpdatePackages();
     }
-    LoadUpdatePackages();
     SetState(State::kLoadingLists);
     return m_loader.Start<&PackageManager::LoaderThread>(*this);
 }
@@ -48,9 +51,11 @@ void PackageManager::Exit() {
     {
         MutexLock lock(m_lock);
         m_index.Clear();
-        m_hasLostFiles = false;
+        m_hasLostFiles = m_isReportDue = m_hasDueCheckOuts = false;
     }
+    MutexLock lock(m_packagesLock);
     m_packages.Clear();
+    m_unopenable = 0;
     m_hostMappingSystem = nullptr;
 }
 
@@ -86,18 +91,20 @@ void PackageManager::LoadUpdatePackages() {
         if (!MakeUpdatePackagePath(number, path) || !Platform::PathExists(path.Text())) return;
         if (WarnIfLoaded(path.Text())) continue;
         Owned<PackageFile> package = NewPackage({"FileSystem::PackageManager::LoadUpdatePackages", 302});
-        if (!package) return;
-
-        const auto open = [&](bool write) { return OpenPackageFile(*package, path.Text(), m_firstPackageSize, write); };
-        // After a mere shortage it is not taken read-only, as the next store would then make another package.
-        const bool isOpen =
-            m_updateEnabled ? open(true) || open(FileMappingSystem::CanMapForWriting(path.Text())) : open(false);
-        if (!isOpen) {
-            m_owner.log.Log(kLogError, "Open package file \"%s\" failed.", path.Text());
-            return;
-        }
-        m_packages.PushBack(std::move(package));
+        if (!package || !OpenUpdatePackage(std::move(package), path.Text())) return;
     }
+}
+
+bool PackageManager::OpenUpdatePackage(Owned<PackageFile> package, const char* path) {
+    const auto open = [&](bool write) { return OpenPackageFile(*package, path, m_firstPackageSize, write); };
+    // After a mere shortage it is not taken read-only, as the next store would then make another package.
+    const bool isOpen = m_updateEnabled ? open(true) || open(FileMappingSystem::CanMapForWriting(path)) : open(false);
+    if (!isOpen) {
+        m_owner.log.Log(kLogError, "Open package file \"%s\" failed.", path);
+        return false;
+    }
+    m_packages.PushBack(std::move(package));
+    return true;
 }
 
 bool PackageManager::MakeUpdatePackagePath(int number, Path& path) const {
@@ -119,6 +126,16 @@ bool PackageManager::WarnIfLoaded(const char* path) const {
     if (!IsLoaded(path)) return false;
     m_owner.log.Log(kLogWarning, "Package file \"%s\" is already loaded or file hash corrupt.", path);
     return true;
+}
+
+PackageFile* PackageManager::FirstPackage() const {
+    MutexLock lock(m_packagesLock);
+    return m_packages.First();
+}
+
+PackageFile* PackageManager::NextPackage(const PackageFile& package) const {
+    MutexLock lock(m_packagesLock);
+    return m_packages.Next(package);
 }
 
 Owned<PackageFile> PackageManager::NewPackage(AllocationTag tag) {
@@ -174,9 +191,14 @@ bool PackageManager::SetFilePosition(PackageFile& package, uint32_t entryOffset,
         if (verdict == Verdict::kDamaged && !replacesLost) LoseFile(entry.id, position);
         if (verdict != Verdict::kGood) return verdict == Verdict::kDamaged;
     }
-    if (MutexLock lock(m_lock); !m_index.Set(entry.id, position)) return false;
-    // What is met earlier waits for the check-out phase.
-    if (state >= State::kCheckingOut) CheckOutPackagedFile(entry.id, position);
+    // What is met earlier waits for the check-out phase. What is met later waits until the package's lock is let go,
+    // when all packages can be looked at for a newer version.
+    const bool isCheckOutDue = state >= State::kCheckingOut && position.IsCheckOut();
+    FILE_POSITION indexed = position;
+    if (isCheckOutDue) indexed.flags |= FILE_POSITION::kCheckOutDue;
+    MutexLock lock(m_lock);
+    if (!m_index.Set(entry.id, indexed)) return false;
+    m_hasDueCheckOuts |= isCheckOutDue;
     return true;
 }
 
@@ -206,7 +228,7 @@ bool PackageManager::ForgetUnreported(const PackageFile& package) {
         if (position.package != &package || !(position.flags & FILE_POSITION::kUnreported)) continue;
         position.entryOffset = position.version = 0;
         position.flags = (position.flags & ~FILE_POSITION::kUnreported) | FILE_POSITION::kLost;
-        found = m_hasLostFiles = true;
+        found = m_hasLostFiles = m_isReportDue = true;
     }
     return found;
 }
@@ -270,11 +292,8 @@ void PackageManager::LoseFile(FileId id, const FILE_POSITION& position) const {
     if (!known || !known->IsSameEntry(position)) return;
     known->flags |= FILE_POSITION::kLost;
     m_hasLostFiles = true;
-}
-
-bool PackageManager::HasLostFiles() const {
-    MutexLock lock(m_lock);
-    return m_hasLostFiles;
+    // Before then, the start reads every list again.
+    m_isReportDue |= m_state == State::kReady;
 }
 
 // ---- The phases ----
@@ -302,7 +321,9 @@ void PackageManager::LoaderThread() {
     EnterPhase(m_phase3, State::kPhase3);  // it has no work
     if (EnterPhase(m_checkOut, State::kCheckingOut)) CheckOutAllFiles();
     ReloadFileLists();
-    if (!IsExiting()) SetState(State::kReady);
+    if (IsExiting()) return;
+    Settle();
+    SetState(State::kReady);
 }
 
 bool PackageManager::EnterPhase(const Phase& phase, State state) {
@@ -312,17 +333,22 @@ bool PackageManager::EnterPhase(const Phase& phase, State state) {
 }
 
 void PackageManager::LoadFileLists() {
-    for (PackageFile& package : m_packages) {
-        if (IsExiting()) return;
-        if (!package.Load()) m_owner.log.Log(kLogWarning, "Load file list of \"%s\" failed", package.Path());
+    for (PackageFile* package = FirstPackage(); package && !IsExiting(); package = NextPackage(*package)) {
+        if (!package->Load()) m_owner.log.Log(kLogWarning, "Load file list of \"%s\" failed", package->Path());
     }
 }
 
-// A lost file may have hidden a sound copy, and another process may have written while the phases ran.
+// A lost file may have hidden a sound copy, and another process may have written while the phases ran. Reading every
+// list again is all that a copy to bring back needs.
 void PackageManager::ReloadFileLists() {
-    const bool hasLostFiles = HasLostFiles();
-    for (PackageFile& package : m_packages) {
-        if (!IsExiting() && (hasLostFiles || package.HasChanged())) package.Load();
+    bool hasLostFiles = false;
+    {
+        MutexLock lock(m_lock);
+        hasLostFiles = m_hasLostFiles;
+        m_isReportDue &= !hasLostFiles;
+    }
+    for (PackageFile* package = FirstPackage(); package && !IsExiting(); package = NextPackage(*package)) {
+        if (hasLostFiles || package->HasChanged()) package->Load();
     }
 }
 
@@ -360,11 +386,8 @@ void PackageManager::VerifyAtStart(FileId id, const FILE_POSITION& position) con
 void PackageManager::CheckOutAllFiles() {
     const auto weigh = [](const FILE_POSITION& position) { return position.IsCheckOut() ? position.storedSize : 0; };
     WalkIndex(m_checkOut, weigh, [&](FileId id, const FILE_POSITION& position) {
-        if (!position.IsCheckOut()) return;
         // Another process may have stored and checked out a newer version since the lists were loaded.
-        if (!position.package->WhileUpToDate([&] { CheckOutPackagedFile(id, *FindEntry(id)); })) {
-            LogFailedCheckOut(id, "its package cannot be locked");
-        }
+        if (position.IsCheckOut() && !CheckOutLatest(id)) LogFailedCheckOut(id, "its packages keep changing");
     });
 }
 

@@ -26,7 +26,8 @@ class CheckOutFile;
 //
 // Init and Exit overlap no other operation but the getters of state and progress. AddPackagedFile is for one thread
 // at a time; everything else is for any thread. Until the state is kReady no file is here.
-// A package's cross-process lock comes before the manager's lock.
+// A package's own lock, and then its cross-process lock, come before either of the manager's locks, which are never
+// held together.
 class PackageManager final : private IPackageIndex {
 public:
     // A phase that is switched off is skipped.
@@ -57,6 +58,8 @@ public:
     Handle<IReadFile> OpenReadFile(FileId id, bool async) const;
     // For a check-out entry only. False for a null pointer.
     bool GetFileAttributesAndTime(FileId id, uint32_t* attributes, uint64_t* time) const;
+    // Brings the index up to what every package of the folder holds now, for a caller that writes a file from it.
+    void CatchUpWithFolder();
 
     // Brings a downloaded record into its wanted form and stores it, making update packages as needed. `stored` holds
     // the record's stored size. True too when a version that is at least as new is here already.
@@ -86,8 +89,9 @@ private:
         }
 
         // Beside the entry's own flags, in the bits that it leaves free.
-        static constexpr uint8_t kLost = 0x10;        // the bytes have turned out damaged or overwritten
-        static constexpr uint8_t kUnreported = 0x20;  // not met yet by the load of its package that is under way
+        static constexpr uint8_t kLost = 0x10;         // the bytes have turned out damaged or overwritten
+        static constexpr uint8_t kUnreported = 0x20;   // not met yet by the load of its package that is under way
+        static constexpr uint8_t kCheckOutDue = 0x40;  // to be written to disk once no package's lock is held
 
         PackageFile* package;
         uint32_t entryOffset;  // 0 once the package has no such entry any more
@@ -121,14 +125,19 @@ private:
 
     // ---- Opening, the index and the phases: PackageManager.cpp ----
     bool TakeSettings(const FILE_SYSTEM_PARAMETER& parameter);
-    void LoadPackage(const char* path);
-    void LoadUpdatePackages();
+    void LoadPackage(const char* path) REQUIRES(m_packagesLock);
+    void LoadUpdatePackages() REQUIRES(m_packagesLock);
     bool HasUpdatePackageName() const { return !m_baseName.IsEmpty() && !m_extension.IsEmpty(); }
     bool MakeUpdatePackagePath(int number, Path& path) const;
-    bool IsLoaded(const char* path) const;
-    bool WarnIfLoaded(const char* path) const;
+    bool IsLoaded(const char* path) const REQUIRES(m_packagesLock);
+    bool WarnIfLoaded(const char* path) const REQUIRES(m_packagesLock);
     Owned<PackageFile> NewPackage(AllocationTag tag);
     bool OpenPackageFile(PackageFile& package, const char* path, uint32_t size, bool write);
+    // Read-write where it can be, as far as updating is on.
+    bool OpenUpdatePackage(Owned<PackageFile> package, const char* path) REQUIRES(m_packagesLock);
+    // A walk of the packages, which other threads may add to meanwhile.
+    PackageFile* FirstPackage() const;
+    PackageFile* NextPackage(const PackageFile& package) const;
 
     bool SetFilePosition(PackageFile& package, uint32_t entryOffset, const PACKAGE_FILE_INDEX& entry) override;
     bool HasVersionOf(const PACKAGE_FILE_INDEX& entry) const override;
@@ -144,14 +153,30 @@ private:
     // True when the stored bytes match their checksum. When they are seen not to, the file is lost.
     bool ConfirmFile(FileId id, const FILE_POSITION& position) const;
     void LoseFile(FileId id, const FILE_POSITION& position) const;
-    // Costs nothing until another process has written to the package.
+    // Costs nothing until another process has written to the package, and then little more.
     bool IsStillThere(FileId id, const FILE_POSITION& position) const {
-        return !position.package->HasChanged() || ConfirmFile(id, position);
+        return !position.package->HasChanged() || CatchUpWith(id, position);
     }
+    bool CatchUpWith(FileId id, const FILE_POSITION& position) const;
+    uint64_t ReloadCost() const;
+
+    // ---- Other processes: PackageManagerShared.cpp ----
+    // Brings the index up to what every package of the folder holds, those that others have made since included.
+    void CatchUpAll();
+    void OpenNewUpdatePackages();
+    bool HasNewUpdatePackage() const;
+    // Whether another process has written to a package other than `held`, or made one, since this one last looked.
+    bool HaveOthersMovedOn(const PackageFile& held) const;
+    // Reloads every package, so that a file whose position a reload has given up gets its next best copy.
+    void ReportAgain();
+    // What has to wait until no package's lock is held: the copies to bring back, and the check-outs met meanwhile.
+    void Settle();
+    std::optional<FileId> TakeDueCheckOut();
+    // Writes the copy on disk of the highest version that the folder holds now. False when the packages kept changing.
+    bool CheckOutLatest(FileId id);
 
     void LoaderThread();
     bool IsExiting() const { return m_exiting; }
-    bool HasLostFiles() const;
     void SetState(State state);
     bool EnterPhase(const Phase& phase, State state);
     void LoadFileLists();
@@ -172,7 +197,9 @@ private:
     PackageFile::WriteResult StoreInOpenPackages(const PACKAGE_FILE_INDEX& entry, Bytes stored);
     PackageFile::WriteResult ReplaceIndexedFile(const PACKAGE_FILE_INDEX& entry, Bytes stored);
     bool StoreInNewPackage(const PACKAGE_FILE_INDEX& entry, Bytes stored);
-    uint32_t NextPackageSize() const { return m_packages.IsEmpty() ? m_firstPackageSize : m_updatePackageSize; }
+    uint32_t NextPackageSize() const REQUIRES(m_packagesLock) {
+        return m_packages.IsEmpty() ? m_firstPackageSize : m_updatePackageSize;
+    }
     bool CreateUpdatePackage();
 
     // ---- Check-out: PackageManagerCheckOut.cpp ----
@@ -195,13 +222,19 @@ private:
     uint32_t m_updatePackageSize = 0;
     bool m_updateEnabled = false;
 
-    // In load order. It belongs to Init, then to the loader thread, and from kReady on to the thread that stores.
-    OwningList<PackageFile> m_packages;
+    // In load order. It only grows before Exit, which is why a walk takes the lock for each step only.
+    OwningList<PackageFile> m_packages GUARDED_BY(m_packagesLock);
+    mutable Mutex m_packagesLock;
+    // A package that others have made and that this process cannot open; it does not hold up every check-out.
+    FileId m_unopenable GUARDED_BY(m_packagesLock) = 0;
 
     mutable Mutex m_lock;
     mutable Index m_index GUARDED_BY(m_lock);  // a reader may find a file lost; no node goes before Exit
     // Whether a file has been lost since the start; a walk of a large index would cost more than the start.
     mutable bool m_hasLostFiles GUARDED_BY(m_lock) = false;
+    // A position has been given up or lost since the start, and another package may hold a copy of the file.
+    mutable bool m_isReportDue GUARDED_BY(m_lock) = false;
+    bool m_hasDueCheckOuts GUARDED_BY(m_lock) = false;
     State m_state GUARDED_BY(m_lock) = State::kCreated;
 
     Phase m_verify;

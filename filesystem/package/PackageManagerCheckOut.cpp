@@ -5,22 +5,30 @@
 #include "filesystem/support/FileName.h"
 
 namespace FileSystem {
+namespace {
+
+constexpr const char* kShortOfMemory = "there is not enough memory for it";
+
+}  // namespace
 
 // Under the cross-process lock, which keeps the stored bytes as they are.
 void PackageManager::CheckOutPackagedFile(FileId id, const FILE_POSITION& position) const {
     if (!position.IsCheckOut() || position.IsRemoved() || position.IsLost()) return;
     const View stored = position.MapStoredBytes();
-    Unpacker unpacker(m_owner, position.Form(id), stored ? ViewBytes(stored) : Bytes(),
+    if (!stored) return LogFailedCheckOut(id, "its stored bytes cannot be mapped");
+    Unpacker unpacker(m_owner, position.Form(id), ViewBytes(stored),
                       {"FileSystem::PackageManager::CheckOutPackagedFile", 1510});
-    const std::optional<CHECK_OUT_HEADER> parsed =
-        unpacker.Open() == Unpacker::Result::kOk ? unpacker.Header() : std::nullopt;
+    const Unpacker::Result opened = unpacker.Open();
+    const std::optional<CHECK_OUT_HEADER> parsed = opened == Unpacker::Result::kOk ? unpacker.Header() : std::nullopt;
     const CHECK_OUT_HEADER header = parsed.value_or(CHECK_OUT_HEADER{});
     CheckOutFile file(m_owner, m_folder.View());
     const bool hasPath = parsed && file.SetPath(header.path);
+    const bool isShortOfMemory = opened == Unpacker::Result::kOutOfMemory || (parsed && !hasPath);
     if (file.IsInsideFolder() && file.IsCurrent(position.originalSize, header.contentCrc)) return;
 
     // Damage comes first, as it may be the cause of any other fault.
     if (!ConfirmFile(id, position)) return LogFailedCheckOut(id, "its stored bytes are damaged or cannot be mapped");
+    if (isShortOfMemory) return LogFailedCheckOut(id, kShortOfMemory);
     if (!hasPath) return LogFailedCheckOut(id, "its header cannot be read");
     if (!file.IsInsideFolder() || NamesPackage(file)) {
         m_owner.log.Log(kLogError, "The check out path of file %016llx.pak %s.", id,
@@ -28,7 +36,9 @@ void PackageManager::CheckOutPackagedFile(FileId id, const FILE_POSITION& positi
         return;
     }
     const bool isEmpty = position.originalSize == 0;
-    if (!isEmpty && !unpacker.Uncompress()) return LogFailedCheckOut(id, "it cannot be uncompressed");
+    const Unpacker::Result uncompressed = isEmpty ? Unpacker::Result::kOk : unpacker.Uncompress();
+    if (uncompressed == Unpacker::Result::kOutOfMemory) return LogFailedCheckOut(id, kShortOfMemory);
+    if (uncompressed != Unpacker::Result::kOk) return LogFailedCheckOut(id, "it cannot be uncompressed");
     if (!isEmpty && !unpacker.HasOriginalSize()) return LogFailedCheckOut(id, "it has the wrong length");
     file.WriteUnpackagedFile(isEmpty ? Bytes() : unpacker.Body(), header.attributes, header.time);
 }
@@ -43,8 +53,8 @@ bool PackageManager::NamesPackage(const CheckOutFile& file) const {
 
     const Platform::MappableFile target(file.Path(), Platform::MappableFile::Mode::kRead);
     if (!target.IsOpen()) return false;
-    for (const PackageFile& package : m_packages) {
-        if (target.IsAt(package.Path())) return true;
+    for (const PackageFile* package = FirstPackage(); package; package = NextPackage(*package)) {
+        if (target.IsAt(package->Path())) return true;
     }
     Path path(m_owner.allocator);
     for (int number = 1; MakeUpdatePackagePath(number, path); ++number) {

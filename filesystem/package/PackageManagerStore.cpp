@@ -22,7 +22,10 @@ bool PackageManager::AddPackagedFile(const PACKAGE_FILE_INDEX& record, Bytes sto
 
     const WriteResult result = StoreInOpenPackages(entry, stored);
     // Another package helps only where the open ones are full, not where memory is short.
-    return result == WriteResult::kRefused ? StoreInNewPackage(entry, stored) : result == WriteResult::kStored;
+    const bool isStored =
+        result == WriteResult::kRefused ? StoreInNewPackage(entry, stored) : result == WriteResult::kStored;
+    Settle();
+    return isStored;
 }
 
 // ---- The wanted form ----
@@ -40,7 +43,8 @@ Buffer PackageManager::ReCompressFileContent(PACKAGE_FILE_INDEX& entry, Bytes st
             ? AllocationTag("FileSystem::PackageManager::ReCompressConvertFileContentAndHaveDecodeKey", 1009)
             : AllocationTag("FileSystem::PackageManager::ReCompressHaveDecodeKey", 1228);
     Unpacker work(m_owner, StoredForm::Of(entry), stored, copyTag);
-    if (work.Open() != Unpacker::Result::kOk || !work.Uncompress(/*keepHeader=*/true) || !work.HasOriginalSize()) {
+    if (work.Open() != Unpacker::Result::kOk || work.Uncompress(/*keepHeader=*/true) != Unpacker::Result::kOk ||
+        !work.HasOriginalSize()) {
         return {};
     }
 
@@ -88,8 +92,8 @@ Buffer PackageManager::ConvertFileContent(uint32_t type, Bytes content, uint32_t
 WriteResult PackageManager::StoreInOpenPackages(const PACKAGE_FILE_INDEX& entry, Bytes stored) {
     WriteResult outcome = ReplaceIndexedFile(entry, stored);
     if (outcome != WriteResult::kRefused) return outcome;
-    for (PackageFile& package : m_packages) {
-        const WriteResult result = package.AddFile(entry, stored);
+    for (PackageFile* package = FirstPackage(); package; package = NextPackage(*package)) {
+        const WriteResult result = package->AddFile(entry, stored);
         if (result == WriteResult::kStored) return result;
         if (result == WriteResult::kFailed) outcome = result;
     }
@@ -104,7 +108,12 @@ WriteResult PackageManager::ReplaceIndexedFile(const PACKAGE_FILE_INDEX& entry, 
 
 // Another process may have made the new package first, and have stored this very file in it, or filled it.
 bool PackageManager::StoreInNewPackage(const PACKAGE_FILE_INDEX& entry, Bytes stored) {
-    if (!RangeFits(kEmptyPackageSize, entry.storedSize, std::max(NextPackageSize(), m_updatePackageSize))) return false;
+    uint32_t nextSize = 0;
+    {
+        MutexLock lock(m_packagesLock);
+        nextSize = NextPackageSize();
+    }
+    if (!RangeFits(kEmptyPackageSize, entry.storedSize, std::max(nextSize, m_updatePackageSize))) return false;
     while (CreateUpdatePackage()) {
         const WriteResult result = StoreInOpenPackages(entry, stored);
         if (result != WriteResult::kRefused) return result == WriteResult::kStored;
@@ -120,14 +129,20 @@ bool PackageManager::CreateUpdatePackage() {
 
     Path path(m_owner.allocator);
     for (int number = 1; number <= kMaxUpdatePackages; ++number) {
-        if (!MakeUpdatePackagePath(number, path)) return false;
-        if (IsLoaded(path.Text())) continue;
-        Owned<PackageFile> package = NewPackage({"FileSystem::PackageManager::CreateUpdatePackage", 380});
-        if (!package) return false;
-
-        if (OpenPackageFile(*package, path.Text(), NextPackageSize(), true)) {
+        PackageFile* opened = nullptr;
+        {
+            MutexLock lock(m_packagesLock);
+            if (!MakeUpdatePackagePath(number, path)) return false;
+            if (IsLoaded(path.Text())) continue;
+            Owned<PackageFile> package = NewPackage({"FileSystem::PackageManager::CreateUpdatePackage", 380});
+            if (!package) return false;
+            if (OpenPackageFile(*package, path.Text(), NextPackageSize(), true)) {
+                opened = &m_packages.PushBack(std::move(package));
+            }
+        }
+        if (opened) {
             // The load formats a new file. When it fails, the package's next write tries again.
-            m_packages.PushBack(std::move(package)).Load();
+            opened->Load();
             return true;
         }
         // Only a file that is of no use is passed over, not one that a shortage has kept closed.

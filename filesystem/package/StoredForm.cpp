@@ -11,8 +11,7 @@ Unpacker::Unpacker(Owner owner, const StoredForm& form, Bytes stored, Allocation
 
 Unpacker::Result Unpacker::Unpack() {
     const Result result = Open();
-    if (result != Result::kOk) return result;
-    return Uncompress() ? Result::kOk : Result::kBadBody;
+    return result == Result::kOk ? Uncompress() : result;
 }
 
 Unpacker::Result Unpacker::Open() {
@@ -33,14 +32,19 @@ bool Unpacker::Unscramble() {
     return DecodeBufferWithFileKey(m_form.id, m_buffer.Span());
 }
 
-bool Unpacker::Uncompress(bool keepHeader) {
-    if (m_form.method == Compression::kStored) return true;
+Unpacker::Result Unpacker::Uncompress(bool keepHeader) {
+    if (m_form.method == Compression::kStored) return Result::kOk;
+    if (m_form.originalSize == 0) return Result::kBadBody;
     const uint32_t headroom = keepHeader ? m_headerSize : 0;
-    Buffer content = Compresser(m_owner).Uncompress(Body(), m_form.method, m_form.originalSize, headroom);
-    if (!content) return false;
+    Buffer content =
+        NewTerminatedBuffer(m_owner.allocator, uint64_t{headroom} + m_form.originalSize, Compresser::kUncompressTag);
+    if (!content) return Result::kOutOfMemory;
+    if (!Compresser(m_owner).UncompressInto(Body(), m_form.method, content.Span().subspan(headroom))) {
+        return Result::kBadBody;
+    }
     m_headerSize = headroom;
     ReplaceBody(std::move(content));
-    return true;
+    return Result::kOk;
 }
 
 void Unpacker::ReplaceBody(Buffer buffer) {

@@ -40,7 +40,7 @@ public:
     // Unscrambles, and finds the end of the check-out header. Once only.
     Result Open();
     // After Open; does nothing to a body that is not compressed. The header is lost, unless it is asked for.
-    bool Uncompress(bool keepHeader = false);
+    Result Uncompress(bool keepHeader = false);
     // Goes on with a buffer that holds a new body behind HeaderSize() unwritten bytes, which receive the header.
     void ReplaceBody(Buffer buffer);
 

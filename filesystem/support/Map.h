@@ -104,15 +104,20 @@ public:
     Iterator begin() const { return {First()}; }
     Iterator end() const { return {nullptr}; }
     bool IsEmpty() const { return m_tree.Root() == nullptr; }
+    uint32_t Count() const { return m_count; }
 
     // A null node is ignored, so that Erase(FindNode(key)) is always right.
     void Erase(Node* node) {
         if (!node) return;
         m_tree.Unlink(node);
         DeleteWithAllocator(node, m_allocator);
+        --m_count;
     }
 
-    void Clear() { DeleteSubtree(m_tree.Detach()); }
+    void Clear() {
+        DeleteSubtree(m_tree.Detach());
+        m_count = 0;
+    }
 
 private:
     static constexpr FixedText kName = FixedText("FileSystem::Map<unsigned __int64,") + kValueName;
@@ -123,6 +128,7 @@ private:
         Node* node = New<Node>(m_allocator, tag, key, std::move(value)).release();
         if (!node) return nullptr;
         m_tree.Link(node, parent);
+        ++m_count;
         return &node->value;
     }
 
@@ -134,6 +140,7 @@ private:
 
     IMemoryAllocator& m_allocator;
     IdTree m_tree;
+    uint32_t m_count = 0;
 };
 
 }  // namespace FileSystem

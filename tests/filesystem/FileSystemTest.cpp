@@ -5,6 +5,7 @@
 #include "filesystem/IFileSystem.h"
 #include "filesystem/package/FileLock.h"
 #include "filesystem/stream/LooseFile.h"
+#include "tests/filesystem/package/Storage.h"
 #include "tests/support/Client.h"
 #include "tests/support/Files.h"
 #include "tests/support/PackageWriter.h"
@@ -187,6 +188,16 @@ TEST_F(FileSystemTest, ExtractsIntoNewFoldersAndReportsWhatItCannotWrite) {
 #ifndef _WIN32
     EXPECT_FALSE(client->ExtractFile("small", "/dev/full"));
 #endif
+}
+
+TEST_F(FileSystemTest, AnExtractWritesTheHighestVersionOfAnyPackage) {
+    ASSERT_TRUE(Start({Pack("small", "s")}));
+    Storage other(folder.Path());
+    other.NameBasePackage(basePath);
+    ASSERT_TRUE(other.Start() && other.Add(Pack("small", "newer", {.version = 2})));
+    const std::string copy = folder / "copy";
+    EXPECT_TRUE(client->ExtractFile("small", copy.c_str()));
+    EXPECT_EQ(LoadFile(copy), "newer");
 }
 
 TEST_F(FileSystemTest, EncodesAsAPackageScrambles) {

@@ -126,6 +126,77 @@ TEST_F(CheckOutTest, TheNewerFileOfAnotherProcessIsNotWrittenOver) {
     }
 }
 
+// Scrambled and packed, an entry needs memory to be unscrambled and to be unpacked, and a long path, its folders and
+// the name to move a file aside to need memory too. Windows takes no path that long.
+TEST_F(CheckOutTest, AShortageIsReportedAsOne) {
+    const std::string content = CompressibleContent(3000);
+    std::vector<std::string> paths = {"out/a"};
+    std::vector<std::string> inTheWay;  // and moved aside
+#ifndef _WIN32
+    paths.push_back(std::string(150, 'd') + "/" + std::string(99, 'f'));
+    paths.push_back(std::string(248, 'd') + "/f");
+    inTheWay.push_back(std::string(250, 'f'));
+    paths.push_back(inTheWay.back());
+#endif
+    std::vector<PackedFile> files;
+    for (const std::string& path : paths) {
+        files.push_back(
+            Pack(path, content, {.method = Compression::kLzo, .scrambled = true, .checkOut = CheckOut{path}}));
+    }
+    const std::string package = BuildPackage(files);
+
+    for (uint64_t failing = 1;; ++failing) {
+        SCOPED_TRACE(failing);
+        const TempFolder place;
+        Storage attempt(place.Path());
+        attempt.parameter.checkOutEnabled = true;
+        SaveFile(attempt.PackagePath(1), package);
+        for (const std::string& path : inTheWay) SaveFile(place / (path + "/mark"), "");
+        attempt.allocator.FailRequest(failing);
+        ASSERT_TRUE(attempt.Start());
+        const auto isMissing = [&](const std::string& path) {
+            const bool isWritten = std::filesystem::is_regular_file(place / path) && LoadFile(place / path) == content;
+            return !isWritten && attempt.Version(path) == 1;
+        };
+        EXPECT_EQ(attempt.log.Count("2: "), static_cast<size_t>(std::ranges::count_if(paths, isMissing)));
+        EXPECT_EQ(attempt.log.Count("2: "),
+                  attempt.log.Count("not enough memory") + attempt.log.Count("cannot be mapped"))
+            << attempt.log.Text();
+        if (!attempt.allocator.HasFailed()) break;
+    }
+}
+
+// The base package is read-only, as the runner opens it, so the other process puts its version into an update package.
+TEST_F(CheckOutTest, ANewerVersionInAnotherPackageWins) {
+    enum class When { kAtStartInAnOpenPackage, kAtStartInANewPackage, kWhenStoringAnOlderOne };
+    for (const When when : {When::kAtStartInAnOpenPackage, When::kAtStartInANewPackage, When::kWhenStoringAnOlderOne}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        const TempFolder place;
+        Storage first(place.Path()), other(place.Path());
+        first.parameter.checkOutEnabled = other.parameter.checkOutEnabled = true;
+        first.AddBasePackage(BuildPackage({CheckOutEntry("loader.exe", "1111111111")}));
+        other.NameBasePackage(place / "base0.pak");
+        // Too full for the other's version, which then goes into a package of its own.
+        if (when != When::kAtStartInANewPackage) SaveFile(first.PackagePath(1), BuildPackage({}, {.freeSpace = 100}));
+        const std::string newer = when == When::kWhenStoringAnOlderOne ? RandomContent(1000) : "2222";
+
+        ASSERT_TRUE(other.Start());
+        first.onState = [&](PackageManager::State state) {
+            if (state == PackageManager::State::kCheckingOut && when != When::kWhenStoringAnOlderOne) {
+                EXPECT_TRUE(other.Add(CheckOutEntry("loader.exe", newer, 2)));
+            }
+        };
+        ASSERT_TRUE(first.Start());
+        if (when == When::kWhenStoringAnOlderOne) {
+            ASSERT_TRUE(other.Add(CheckOutEntry("loader.exe", newer, 3)));
+            EXPECT_TRUE(first.Add(CheckOutEntry("loader.exe", "2", 2)));
+        }
+        EXPECT_EQ(LoadFile(place / "loader.exe"), newer);
+        EXPECT_EQ(first.Read("loader.exe"), newer);
+        EXPECT_FALSE(first.log.Has("2: ")) << first.log.Text();
+    }
+}
+
 TEST_F(CheckOutTest, NoPathDisplacesAPackageOrTakesItsName) {
     std::vector<std::string> paths = {"data_1.pak",     "./DATA_1.Pak", "data_1.pak. .", "data_2.pak",
                                       "data_2.pak.new", "data_2.pak/a", "base0.pak"};

@@ -1,3 +1,6 @@
+#include <atomic>
+#include <functional>
+
 #include "tests/filesystem/package/Storage.h"
 #include "tests/support/ChildProcess.h"
 
@@ -237,26 +240,93 @@ TEST_F(MappedPackageTest, RoomsThatAnotherProcessHasFormattedAwayAreNotServed) {
     EXPECT_EQ(storage.Read("1"), "x");
 }
 
+// The product's own mappings, which count the views that they give.
+class CountingMappings final : public IFileMappingSystem {
+public:
+    explicit CountingMappings(Owner owner) : m_mappings(owner) {}
+
+    IFileMapping* CreateFileMapping(const char* path, uint32_t size, bool write) override {
+        IFileMapping* mapping = m_mappings.CreateFileMapping(path, size, write);
+        return mapping ? new Counted(*mapping, viewCount) : nullptr;
+    }
+
+    std::atomic<size_t> viewCount = 0;
+
+private:
+    struct Counted final : IFileMapping {
+        Counted(IFileMapping& mapping, std::atomic<size_t>& count) : inner(mapping), views(count) {}
+
+        IFileMappingBuffer* MapView(uint32_t offset, uint32_t size, bool read, bool write) override {
+            ++views;
+            return inner.MapView(offset, size, read, write);
+        }
+        uint32_t GetSize() override { return inner.GetSize(); }
+        int GetFileDescriptor() override { return inner.GetFileDescriptor(); }
+        bool IsWritable() override { return inner.IsWritable(); }
+        void Release() override {
+            inner.Release();
+            delete this;
+        }
+
+        IFileMapping& inner;
+        std::atomic<size_t>& views;
+    };
+
+    FileMappingSystem m_mappings;
+};
+
+// Each open of a plain small file maps its bytes once. A check of them all would map them once more. The first opens
+// may check, until that has cost as much as catching up.
+TEST_F(PackageFileTest, OpensAreCheapAgainOnceAnotherProcessHasWritten) {
+    CountingMappings mappings(storage.owner);
+    storage.parameter.fileMappingSystem = &mappings;
+    ASSERT_TRUE(StartWith(BuildPackage(NumberedFiles(2), {.freeSpace = 100})));
+    Storage other(folder.Path());
+    ASSERT_TRUE(other.Start() && other.Add(Pack("theirs", "their content")));
+
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(storage.Read("0"), "0");
+    const size_t views = mappings.viewCount;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(storage.Read("1"), "1");
+    EXPECT_EQ(mappings.viewCount - views, 10u);
+    EXPECT_EQ(storage.Read("theirs"), "their content");
+    storage.manager.Exit();
+}
+
+// Each way in is the first to meet the other process's writes, with a position from before them.
 TEST_F(PackageFileTest, AStaleIndexOpensNoRoomThatHoldsAnotherVersionByNow) {
     const std::string large = RandomContent(5 << 20);
     const auto pack = [](const char* name, std::string_view content, uint16_t version) {
         return Pack(name, content, {.version = version, .checkOut = CheckOut{name}});
     };
-    ASSERT_TRUE(StartWith(BuildPackage({Pack("price", "price=100;owner=alice;"), Pack("async", "price=100;"),
-                                        Pack("large", large), pack("tool", "1111", 1), Pack("kept", large)})));
-    Storage other(folder.Path());
-    ASSERT_TRUE(other.Start());
-    for (const char* name : {"price", "async", "large"}) ASSERT_TRUE(other.Add(Pack(name, "price=7;", {.version = 2})));
-    ASSERT_TRUE(other.Add(pack("tool", "22", 2)));
+    const auto timeOfTool = [&] {
+        uint32_t attributes = 0;
+        uint64_t time = 0;
+        return storage.manager.GetFileAttributesAndTime(HashFileName("tool"), &attributes, &time);
+    };
+    const std::vector<std::pair<const char*, std::function<bool()>>> firstOpens = {
+        {"price", [&] { return storage.Read("price").has_value(); }},
+        {"async", [&] { return storage.Open("async", true) != nullptr; }},
+        {"large", [&] { return storage.Open("large") != nullptr; }},
+        {"tool", timeOfTool},
+    };
+    for (const auto& [name, open] : firstOpens) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(StartWith(BuildPackage({Pack("price", "price=100;owner=alice;"), Pack("async", "price=100;"),
+                                            Pack("large", large), pack("tool", "1111", 1), Pack("kept", large)})));
+        Storage other(folder.Path());
+        ASSERT_TRUE(other.Start());
+        for (const char* changed : {"price", "async", "large"}) {
+            ASSERT_TRUE(other.Add(Pack(changed, "price=7;", {.version = 2})));
+        }
+        ASSERT_TRUE(other.Add(pack("tool", "22", 2)));
 
-    EXPECT_EQ(storage.Read("price"), std::nullopt);
-    EXPECT_EQ(storage.Version("price"), 0);
-    EXPECT_FALSE(storage.Open("async", true));
-    EXPECT_FALSE(storage.Open("large"));
-    uint32_t attributes = 0;
-    uint64_t time = 0;
-    EXPECT_FALSE(storage.manager.GetFileAttributesAndTime(HashFileName("tool"), &attributes, &time));
-    EXPECT_TRUE(storage.Read("kept") == large);
+        EXPECT_FALSE(open());
+        // Caught up by then, with the other process's versions.
+        EXPECT_EQ(storage.Version(name), 2);
+        EXPECT_TRUE(open());
+        EXPECT_EQ(storage.Read("price"), "price=7;");
+        EXPECT_TRUE(storage.Read("kept") == large);
+    }
 }
 
 // With three files the refilled package has had as many changes as the old one, and is just as full.

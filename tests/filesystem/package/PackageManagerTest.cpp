@@ -97,6 +97,32 @@ TEST_F(PackageManagerTest, AnotherWriterDoesNotBringBackWhatVerificationHasDropp
     EXPECT_EQ(storage.Read("other"), "bytes");
 }
 
+// Another process formats the update package, whose copy of "f" hid the base package's. A check of "g" would cost more
+// than catching up.
+TEST_F(PackageManagerTest, AFileThatAReloadGivesUpFallsBackOnItsCopyInAnotherPackage) {
+    const std::string large = RandomContent(1 << 20);
+    for (const bool writesFirst : {false, true}) {
+        SCOPED_TRACE(writesFirst ? "written first" : "read first");
+        const TempFolder place;
+        Storage first(place.Path()), other(place.Path());
+        first.AddBasePackage(BuildPackage({Pack("f", "older")}));
+        other.NameBasePackage(place / "base0.pak");
+        SaveFile(first.PackagePath(1), BuildPackage({Pack("f", "newer", {.version = 2}), Pack("g", large)}));
+        ASSERT_TRUE(first.Start());
+        ASSERT_EQ(first.Read("f"), "newer");
+        FlipBit(first.PackagePath(1), kFirstBlockOffset);
+        ASSERT_TRUE(other.Start() && other.Add(Pack("theirs", "t")));
+
+        if (writesFirst) {
+            EXPECT_TRUE(first.Add(Pack("mine", "m")));
+        } else {
+            EXPECT_EQ(first.Read("g"), std::nullopt);
+        }
+        EXPECT_EQ(first.Version("f"), 1);
+        EXPECT_EQ(first.Read("f"), "older");
+    }
+}
+
 TEST_F(PackageManagerTest, TheIndexTakesAtMostAHundredBytesAnEntry) {
     std::vector<PackedFile> files;
     for (FileId id = 1; id <= 2000; ++id) files.push_back(Pack(id, "", {.checkOut = CheckOut{"a"}}));

@@ -1,0 +1,164 @@
+// Keeping up with the other processes that have the same folder open: their writes, their packages, and what either
+// does to the files on disk.
+#include "filesystem/package/PackageManager.h"
+#include "filesystem/platform/File.h"
+#include "filesystem/support/FileName.h"
+
+namespace FileSystem {
+namespace {
+
+// Each try ends when another process has written meanwhile, which it cannot keep doing for long.
+constexpr int kCheckOutTries = 8;
+constexpr int kReportRounds = 4;
+
+// What a reload and a check of stored bytes cost, in bytes checked. A reload walks the whole index, at about the cost
+// of checking a few hundred bytes for each entry.
+constexpr uint64_t kCostOfACheck = 4096;  // beside the bytes
+constexpr uint64_t kReloadCostPerEntry = 256;
+
+}  // namespace
+
+// Once the index has caught up, a position that the package still holds is as sound as before, and costs nothing
+// again until the next write. One that it does not hold is stale, whatever its room holds now.
+//
+// Until then, each open checks the stored bytes, and the package is loaded again once that has cost as much as a
+// reload would. So a process that keeps writing cannot make the opens here cost more than about twice what they must.
+bool PackageManager::CatchUpWith(FileId id, const FILE_POSITION& position) const {
+    // An open is const to its caller; catching up changes only what this process knows of the folder.
+    auto& self = const_cast<PackageManager&>(*this);
+    PackageFile& package = *position.package;
+    if (package.HasMovedOn() && package.NoteChecked(kCostOfACheck + position.storedSize) >= ReloadCost()) {
+        package.CatchUp();
+        self.Settle();
+        if (!package.HasChanged()) {
+            const std::optional<FILE_POSITION> now = FindPosition(id);
+            return now && now->IsSameEntry(position);
+        }
+    }
+    if (ConfirmFile(id, position)) return true;
+    self.Settle();  // another package may hold a copy
+    return false;
+}
+
+uint64_t PackageManager::ReloadCost() const {
+    MutexLock lock(m_lock);
+    return kCostOfACheck + uint64_t{m_index.Count()} * kReloadCostPerEntry;
+}
+
+void PackageManager::CatchUpWithFolder() {
+    if (GetState() != State::kReady) return;
+    CatchUpAll();
+    Settle();
+}
+
+void PackageManager::CatchUpAll() {
+    OpenNewUpdatePackages();
+    for (PackageFile* package = FirstPackage(); package; package = NextPackage(*package)) {
+        if (package->HasMovedOn()) package->CatchUp();
+    }
+    for (int round = 0; round < kReportRounds; ++round) {
+        {
+            MutexLock lock(m_lock);
+            if (!std::exchange(m_isReportDue, false)) return;
+        }
+        ReportAgain();
+    }
+}
+
+void PackageManager::OpenNewUpdatePackages() {
+    if (!HasUpdatePackageName()) return;
+    PackageFile* last = nullptr;
+    {
+        MutexLock lock(m_packagesLock);
+        last = m_packages.Last();
+        Path path(m_owner.allocator);
+        for (int number = 1; number <= kMaxUpdatePackages && MakeUpdatePackagePath(number, path); ++number) {
+            if (IsLoaded(path.Text())) continue;
+            const FileId pathId = HashFileName(path.Text());
+            if (pathId == m_unopenable || !Platform::PathExists(path.Text())) break;
+            Owned<PackageFile> package = NewPackage({"FileSystem::PackageManager::LoadUpdatePackages", 302});
+            if (!package) break;
+            if (!OpenUpdatePackage(std::move(package), path.Text())) {
+                m_unopenable = pathId;
+                break;
+            }
+        }
+    }
+    for (PackageFile* package = last ? NextPackage(*last) : FirstPackage(); package; package = NextPackage(*package)) {
+        package->Load();
+    }
+}
+
+bool PackageManager::HasNewUpdatePackage() const {
+    if (!HasUpdatePackageName()) return false;
+    MutexLock lock(m_packagesLock);
+    Path path(m_owner.allocator);
+    for (int number = 1; number <= kMaxUpdatePackages && MakeUpdatePackagePath(number, path); ++number) {
+        if (!IsLoaded(path.Text())) {
+            return HashFileName(path.Text()) != m_unopenable && Platform::PathExists(path.Text());
+        }
+    }
+    return false;
+}
+
+bool PackageManager::HaveOthersMovedOn(const PackageFile& held) const {
+    for (const PackageFile* package = FirstPackage(); package; package = NextPackage(*package)) {
+        if (package != &held && package->HasMovedOn()) return true;
+    }
+    return HasNewUpdatePackage();
+}
+
+// A full load of a package that has not changed gives up nothing, and offers each of its entries again.
+void PackageManager::ReportAgain() {
+    for (PackageFile* package = FirstPackage(); package; package = NextPackage(*package)) package->Load();
+}
+
+void PackageManager::Settle() {
+    bool isReportDue = false;
+    {
+        MutexLock lock(m_lock);
+        isReportDue = m_isReportDue;
+    }
+    if (isReportDue) CatchUpAll();
+    while (const std::optional<FileId> id = TakeDueCheckOut()) {
+        if (!CheckOutLatest(*id)) LogFailedCheckOut(*id, "its packages keep changing");
+    }
+}
+
+std::optional<FileId> PackageManager::TakeDueCheckOut() {
+    MutexLock lock(m_lock);
+    if (!m_hasDueCheckOuts) return std::nullopt;
+    for (Index::Node& node : m_index) {
+        if (node.value.flags & FILE_POSITION::kCheckOutDue) {
+            node.value.flags &= ~FILE_POSITION::kCheckOutDue;
+            return node.key;
+        }
+    }
+    m_hasDueCheckOuts = false;
+    return std::nullopt;
+}
+
+// Another process writes a check-out entry to disk under the lock of the package that it stores it in, which need not
+// be this one's. So the version to write is the highest while nobody has written to any other package since.
+bool PackageManager::CheckOutLatest(FileId id) {
+    for (int tries = 0; tries < kCheckOutTries; ++tries) {
+        CatchUpAll();
+        const std::optional<FILE_POSITION> found = FindEntry(id);
+        if (!found) return true;
+        PackageFile& package = *found->package;
+        bool isSettled = false;
+        const bool isLocked = package.WhileUpToDate([&] {
+            const std::optional<FILE_POSITION> position = FindEntry(id);
+            isSettled = position && position->package == &package && !HaveOthersMovedOn(package);
+            if (isSettled) CheckOutPackagedFile(id, *position);
+        });
+        if (!isLocked) {
+            LogFailedCheckOut(id, "its package cannot be locked");
+            return true;
+        }
+        if (isSettled) return true;
+    }
+    return false;
+}
+
+}  // namespace FileSystem
