@@ -55,9 +55,9 @@ bool PackageFile::Attach(const char* path, Handle<IFileMapping> mapping, bool wr
     return m_header || m_size < sizeof(PACKAGE_FILE_HEADER);
 }
 
-bool PackageFile::HasChanged() const {
+bool PackageFile::HasChangedSince(int64_t counterSeen) const {
     PACKAGE_FILE_HEADER header;
-    return m_header && ByteReader(ViewBytes(m_header)).Read(header) && header.changeCounter != m_counterSeen;
+    return m_header && ByteReader(ViewBytes(m_header)).Read(header) && header.changeCounter != counterSeen;
 }
 
 // The range is checked here, as a host's mapping may take it on trust.

@@ -57,7 +57,11 @@ public:
     // Null for no bytes, and for a range that is not wholly inside the file.
     View MapRead(uint64_t offset, uint64_t size) const { return MapRange(offset, size, false); }
     // Whether the index may be behind the package, as it is once another process has written. It maps nothing.
-    bool HasChanged() const;
+    bool HasChanged() const { return HasChangedSince(CounterSeen()); }
+    // What the index had caught up with at the moment of the call; a look-up that reads it under the index's lock
+    // can ask later whether the package has changed since that look-up.
+    int64_t CounterSeen() const { return m_counterSeen; }
+    bool HasChangedSince(int64_t counterSeen) const;
 
     // Reports every good entry to the index. A writable package is repaired: formatted when its header or first
     // block is bad, and cut before a later bad block.

@@ -218,11 +218,11 @@ std::optional<PackageManager::FILE_POSITION> PackageManager::FindEntry(FileId id
     return *position;
 }
 
-std::optional<PackageManager::FILE_POSITION> PackageManager::FindPosition(FileId id) const {
+std::optional<PackageManager::IndexedFile> PackageManager::FindFile(FileId id) const {
     MutexLock lock(m_lock);
     const FILE_POSITION* position = m_state == State::kReady ? m_index.Find(id) : nullptr;
     if (!position || position->IsLost()) return std::nullopt;
-    return *position;
+    return IndexedFile(*position, position->package->CounterSeen());
 }
 
 uint16_t PackageManager::GetHighestVersion(FileId id) const {
@@ -231,13 +231,17 @@ uint16_t PackageManager::GetHighestVersion(FileId id) const {
 }
 
 uint16_t PackageManager::GetFileVersion(FileId id) const {
-    const std::optional<FILE_POSITION> position = FindPosition(id);
-    return position ? position->version : 0;
+    const std::optional<IndexedFile> file = FindFile(id);
+    return file ? file->Version() : 0;
 }
 
 bool PackageManager::HasFile(FileId id) const {
-    const std::optional<FILE_POSITION> position = FindPosition(id);
-    return position && !position->IsRemoved();
+    const std::optional<IndexedFile> file = FindFile(id);
+    return file && !file->m_position.IsRemoved();
+}
+
+bool PackageManager::IsStillThere(FileId id, const IndexedFile& file) const {
+    return !file.m_position.package->HasChangedSince(file.m_counterSeen) || ConfirmFile(id, file.m_position);
 }
 
 // ---- Damage ----
