@@ -48,6 +48,7 @@ void PackageManager::Exit() {
     {
         MutexLock lock(m_lock);
         m_index.Clear();
+        m_checkOuts = {};
         m_hasLostFiles = false;
     }
     m_packages.Clear();
@@ -158,25 +159,43 @@ bool PackageManager::SetFilePosition(PackageFile& package, uint32_t entryOffset,
                                     .flags = static_cast<uint8_t>(entry.flags & kLowNibble),
                                     .compression = entry.Method()};
     bool replacesLost = false;
+    bool isToBeVerified = false;
     State state;
     {
         MutexLock lock(m_lock);
-        if (FILE_POSITION* known = m_index.Find(entry.id)) {
+        const Index::Spot spot = m_index.Search(entry.id);
+        if (FILE_POSITION* known = spot.Value()) {
             if (known->IsSameEntry(position)) known->flags &= ~FILE_POSITION::kUnreported;
             if (!known->GivesWayTo(entry.version)) return true;
             replacesLost = known->IsLost();
         }
         state = m_state;
+        // A list that is read again still holds the damaged entries, and may hold some that the verification has not
+        // seen. Any other entry is taken at once, so that a start searches the index only once for each.
+        isToBeVerified = replacesLost || (m_verify.enabled && state >= State::kVerifying);
+        if (!isToBeVerified && !Put(spot, entry.id, position)) return false;
     }
-    // A list that is read again still holds the damaged entries, and may hold some that the verification has not seen.
-    if (replacesLost || (m_verify.enabled && state >= State::kVerifying)) {
+    if (isToBeVerified) {
         const Verdict verdict = VerifyFile(position);
         if (verdict == Verdict::kDamaged && !replacesLost) LoseFile(entry.id, position);
         if (verdict != Verdict::kGood) return verdict == Verdict::kDamaged;
+        if (MutexLock lock(m_lock); !Put(m_index.Search(entry.id), entry.id, position)) return false;
     }
-    if (MutexLock lock(m_lock); !m_index.Set(entry.id, position)) return false;
     // What is met earlier waits for the check-out phase.
     if (state >= State::kCheckingOut) CheckOutPackagedFile(entry.id, position);
+    return true;
+}
+
+bool PackageManager::Put(const Index::Spot& spot, FileId id, const FILE_POSITION& position) {
+    if (const FILE_POSITION* known = spot.Value(); known && known->IsCheckOut()) {
+        --m_checkOuts.count;
+        m_checkOuts.bytes -= known->storedSize;
+    }
+    if (!m_index.Set(spot, id, position)) return false;
+    if (position.IsCheckOut()) {
+        ++m_checkOuts.count;
+        m_checkOuts.bytes += position.storedSize;
+    }
     return true;
 }
 
@@ -331,14 +350,12 @@ void PackageManager::ReloadFileLists() {
 }
 
 // Visits the entries in order of id, without the lock: only the loader thread changes the index before the state is
-// kReady. The progress goes by their weights.
+// kReady. The progress goes by their weights, of which `total` is the sum.
 template <class Weigher, class Visitor>
-void PackageManager::WalkIndex(Phase& phase, Weigher weigh, Visitor visit) {
-    uint64_t total = 0;
+void PackageManager::WalkIndex(Phase& phase, uint64_t total, Weigher weigh, Visitor visit) {
     Index::Node* next = nullptr;
     {
         MutexLock lock(m_lock);
-        for (const Index::Node& node : m_index) total += weigh(node.value);
         next = m_index.First();
     }
     for (uint64_t done = 0; next;) {
@@ -352,8 +369,13 @@ void PackageManager::WalkIndex(Phase& phase, Weigher weigh, Visitor visit) {
 }
 
 void PackageManager::VerifyAllFiles() {
+    uint64_t total = 0;
+    {
+        MutexLock lock(m_lock);
+        for (const Index::Node& node : m_index) total += node.value.storedSize;
+    }
     const auto weigh = [](const FILE_POSITION& position) { return position.storedSize; };
-    WalkIndex(m_verify, weigh, [&](FileId id, const FILE_POSITION& position) { VerifyAtStart(id, position); });
+    WalkIndex(m_verify, total, weigh, [&](FileId id, const FILE_POSITION& position) { VerifyAtStart(id, position); });
 }
 
 // A file that only could not be mapped is lost too, and gets a second look when the lists are read again.
@@ -362,8 +384,18 @@ void PackageManager::VerifyAtStart(FileId id, const FILE_POSITION& position) con
 }
 
 void PackageManager::CheckOutAllFiles() {
+    CheckOutTotal total;
+    {
+        MutexLock lock(m_lock);
+        total = m_checkOuts;
+    }
+    // A product may have none, and an index of many files takes a while to walk.
+    if (total.count == 0) {
+        m_checkOut.progress = 1;
+        return;
+    }
     const auto weigh = [](const FILE_POSITION& position) { return position.IsCheckOut() ? position.storedSize : 0; };
-    WalkIndex(m_checkOut, weigh, [&](FileId id, const FILE_POSITION& position) {
+    WalkIndex(m_checkOut, total.bytes, weigh, [&](FileId id, const FILE_POSITION& position) {
         if (!position.IsCheckOut()) return;
         // Another process may have stored and checked out a newer version since the lists were loaded.
         if (!position.package->WhileUpToDate([&] { CheckOutPackagedFile(id, *FindEntry(id)); })) {

@@ -124,6 +124,12 @@ private:
 
     enum class Verdict { kGood, kDamaged, kNoView };
 
+    // Of the check-out entries in the index, lost ones too.
+    struct CheckOutTotal {
+        uint32_t count = 0;
+        uint64_t bytes = 0;
+    };
+
     static constexpr int kMaxUpdatePackages = 999;
 
     // ---- Opening, the index and the phases: PackageManager.cpp ----
@@ -138,6 +144,8 @@ private:
     bool OpenPackageFile(PackageFile& package, const char* path, uint32_t size, bool write);
 
     bool SetFilePosition(PackageFile& package, uint32_t entryOffset, const PACKAGE_FILE_INDEX& entry) override;
+    // Sets the position at the id's spot, and counts the check-out entries.
+    bool Put(const Index::Spot& spot, FileId id, const FILE_POSITION& position) REQUIRES(m_lock);
     bool HasVersionOf(const PACKAGE_FILE_INDEX& entry) const override;
     bool IsIndexedAt(FileId id, const PackageFile& package, uint32_t entryOffset) const override;
     void MarkUnreported(const PackageFile& package) override;
@@ -163,7 +171,7 @@ private:
     void VerifyAtStart(FileId id, const FILE_POSITION& position) const;
     void CheckOutAllFiles();
     template <class Weigher, class Visitor>
-    void WalkIndex(Phase& phase, Weigher weigh, Visitor visit);
+    void WalkIndex(Phase& phase, uint64_t total, Weigher weigh, Visitor visit);
 
     // ---- Reading: PackageManagerRead.cpp ----
     Handle<IReadFile> OpenEmptyFile(FileId id) const;
@@ -205,6 +213,7 @@ private:
     mutable Index m_index GUARDED_BY(m_lock);  // a reader may find a file lost; no node goes before Exit
     // Whether a file has been lost since the start; a walk of a large index would cost more than the start.
     mutable bool m_hasLostFiles GUARDED_BY(m_lock) = false;
+    CheckOutTotal m_checkOuts GUARDED_BY(m_lock);
     State m_state GUARDED_BY(m_lock) = State::kCreated;
 
     Phase m_verify;
