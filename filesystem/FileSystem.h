@@ -94,6 +94,7 @@ private:
 
     Mutex m_lock;
     State m_state GUARDED_BY(m_lock) = kStateCreated;
+    Signal m_stateChanged;  // ends the wait for ready as soon as the state moves
     bool m_exiting GUARDED_BY(m_lock) = false;
 
     // Each needs those before it.
