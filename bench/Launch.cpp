@@ -88,7 +88,7 @@ Figures LaunchCurrentGame() {
 
     const auto ours = [&] { return SecondsToLaunch(*player, arguments); };
     ours();  // makes everything current
-    return Compare(7, ours, [&] { return SecondsToCheckAndStart(loader); });
+    return Compare(15, ours, [&] { return SecondsToCheckAndStart(loader); });
 }
 
 }  // namespace Bench

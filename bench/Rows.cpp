@@ -17,12 +17,12 @@ constexpr auto NativeOnly(Figures (*measure)()) -> Figures (*)() {
 std::span<const Row> Rows() {
     using enum Unit;
     static constexpr Row kRows[] = {
-        {"read", kSeconds, {Goal::kRatioAtMost, 1.3}, ReadSmallFiles},
+        {"read", kSeconds, {Goal::kRatioAtMost, 1.25}, ReadSmallFiles},
         {"read-shared", kSeconds, {Goal::kRatioAtMost, 1.25}, ReadSharedSmallFiles},
         {"open-lzo", kSeconds, {Goal::kRatioAtMost, 1.2}, OpenLzoFile},
         {"open-lzma", kSeconds, {Goal::kRatioAtMost, 1.2}, OpenLzmaFile},
         {"open-snappy", kSeconds, {Goal::kRatioAtMost, 1.2}, OpenSnappyFile},
-        {"start", kSeconds, {Goal::kRatioAtMost, 1.5}, StartOverManyEntries},
+        {"start", kSeconds, {Goal::kRatioAtMost, 1.45}, StartOverManyEntries},
         {"index-memory", kBytes, {Goal::kAtMost, 100}, IndexMemory},
         {"create", kSeconds, {Goal::kRatioAtMost, 1.3}, CreatePackage},
         {"download", kSeconds, {Goal::kSpeedUpAtLeast, 4}, DownloadLargeFile},
@@ -37,7 +37,7 @@ std::span<const Row> Rows() {
         {"cpu-idle", kSeconds, {Goal::kShareAtMost, 0.15}, ProcessorTimeWhenIdle},
         {"cpu-waiting", kSeconds, {Goal::kShareAtMost, 0.15}, ProcessorTimeWhenUnanswered},
         {"release", kSeconds, {Goal::kAtMost, 0.1}, ReleaseDuringDownload},
-        {"launch", kSeconds, {Goal::kRatioAtMost, 2}, LaunchCurrentGame, true},
+        {"launch", kSeconds, {Goal::kRatioAtMost, 1.8}, LaunchCurrentGame, true},
     };
     return kRows;
 }

@@ -157,14 +157,18 @@ struct ManyFiles : Product {
     mutable double slowestCall = 0;  // of the host during an idle task
 };
 
-// The reference of the rows of many files. Each of those is measured once, for it takes long.
+// The rows of many files take long, so they have the fewest runs that still keep their verdicts steady.
+constexpr int kManyFileRuns = 3;
+
+// The reference of the rows of many files.
 double SecondsPerFileOfHealthyScan() {
-    static const double seconds = ManyFiles(2'000).SecondsPerFileToUpdate();
-    return seconds;
+    static const ManyFiles files(2'000);
+    return files.SecondsPerFileToUpdate();
 }
 
-Figures SecondsPerFileAgainstHealthyScan(Way way) {
-    return {ManyFiles(kManyFiles, way).SecondsPerFileToUpdate(), SecondsPerFileOfHealthyScan()};
+Figures SecondsPerFileAgainstHealthyScan(const ManyFiles& files) {
+    return Compare(
+        kManyFileRuns, [&] { return files.SecondsPerFileToUpdate(); }, SecondsPerFileOfHealthyScan);
 }
 
 // The processor time of one second. It includes that of the update server, which runs in this process.
@@ -187,11 +191,11 @@ struct RunFigures {
 const RunFigures& ScanWithOneMissing() {
     static const RunFigures figures = [] {
         const ManyFiles files(kManyFiles, Way::kScanMissing);
+        const Figures perFile = SecondsPerFileAgainstHealthyScan(files);
+        // From a run of its own, as the runs in turns end with the reference.
         Host host(files.server->Port());
-        const double perFile = files.SecondsPerFileToUpdate(host);
-        return RunFigures{.perFile = {perFile, SecondsPerFileOfHealthyScan()},
-                          .processorTime = ProcessorTimePerSecond(),
-                          .slowestCall = {}};
+        files.SecondsPerFileToUpdate(host);
+        return RunFigures{.perFile = perFile, .processorTime = ProcessorTimePerSecond(), .slowestCall = {}};
     }();
     return figures;
 }
@@ -199,10 +203,8 @@ const RunFigures& ScanWithOneMissing() {
 const RunFigures& IdleTask() {
     static const RunFigures figures = [] {
         const ManyFiles files(kManyFiles, Way::kIdleTask);
-        const double perFile = files.SecondsPerFileToUpdate();
-        return RunFigures{.perFile = {perFile, SecondsPerFileOfHealthyScan()},
-                          .processorTime = {},
-                          .slowestCall = {files.slowestCall}};
+        const Figures perFile = SecondsPerFileAgainstHealthyScan(files);
+        return RunFigures{.perFile = perFile, .processorTime = {}, .slowestCall = {files.slowestCall}};
     }();
     return figures;
 }
@@ -247,11 +249,11 @@ Figures SlowestCallDuringIdleTask() {
 }
 
 Figures UpdateGroupMembers() {
-    return SecondsPerFileAgainstHealthyScan(Way::kGroupMembers);
+    return SecondsPerFileAgainstHealthyScan(ManyFiles(kManyFiles, Way::kGroupMembers));
 }
 
 Figures UpdateByRequests() {
-    return SecondsPerFileAgainstHealthyScan(Way::kUpdateGroup);
+    return SecondsPerFileAgainstHealthyScan(ManyFiles(kManyFiles, Way::kUpdateGroup));
 }
 
 Figures PeakMemoryOfUpdate() {

@@ -1,7 +1,5 @@
 #include "filesystem/FileSystem.h"
 
-#include "filesystem/platform/Clock.h"
-
 namespace FileSystem {
 
 IFileSystem* CreateFileSystem(const FILE_SYSTEM_PARAMETER* parameter) {
@@ -67,7 +65,7 @@ bool FileSystem::InitManagers(const FILE_SYSTEM_PARAMETER& parameter, const char
 bool FileSystem::WaitForReady() {
     constexpr uint32_t kPollMilliseconds = 10;
     Note("Begin wait for ready.");
-    while (GetState() < kStateReady) Clock::Sleep(kPollMilliseconds);
+    while (GetState() < kStateReady) m_stateChanged.Wait(kPollMilliseconds);
     Note(IsReady() ? "Wait for ready success." : "Wait for ready failed.");
     return IsReady();
 }
@@ -103,6 +101,7 @@ void FileSystem::UpdateState() {
     const State state = CombineStates();
     if (m_exiting || state <= m_state) return;
     m_state = state == kStateReady && !PrepareForReady() ? kStateFailed : state;
+    m_stateChanged.Notify();
 }
 
 State FileSystem::CombineStates() const {

@@ -83,7 +83,8 @@ private:
 
     // ---- Operations: FileSystemOperations.cpp ----
     FileId LinkedId(const char* name) { return m_links->Resolve(HashFileName(name)); }
-    Handle<IReadFile> OpenByMode(const char* name, FileId id, int mode, bool async);
+    Handle<IReadFile> OpenByMode(const char* name, FileId id,
+                                 const std::optional<PackageManager::IndexedFile>& packaged, int mode, bool async);
     Handle<IReadFile> OpenExternFile(const char* name, bool async);
     bool GetVersions(FileId id, uint32_t* local, uint32_t* server) const;
 
@@ -93,6 +94,7 @@ private:
 
     Mutex m_lock;
     State m_state GUARDED_BY(m_lock) = kStateCreated;
+    Signal m_stateChanged;  // ends the wait for ready as soon as the state moves
     bool m_exiting GUARDED_BY(m_lock) = false;
 
     // Each needs those before it.

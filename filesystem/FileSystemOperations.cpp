@@ -55,22 +55,24 @@ IReadFile* FileSystem::OpenReadFile(const char* name, int mode, bool allowRemote
     if (mode == kOpenDiskUnchecked) return OpenExternFile(name, async).release();
     if (!IsReady()) return nullptr;
 
+    // Each tree is searched once, as a search of a large one is mostly waiting for memory.
     const FileId id = LinkedId(name);
-    if (m_updateEnabled) {
-        const uint16_t serverVersion = m_updates->HasServerFile(id) ? m_updates->GetServerVersion(id) : 0;
-        if (serverVersion == 0) return nullptr;
-        if (m_packages->GetFileVersion(id) != serverVersion) {
-            return allowRemote ? m_updates->OpenReadFile(id).release() : nullptr;
-        }
+    const uint16_t serverVersion = m_updateEnabled ? m_updates->GetServerFileVersion(id) : 0;
+    if (m_updateEnabled && serverVersion == 0) return nullptr;
+    const std::optional<PackageManager::IndexedFile> packaged = m_packages->FindFile(id);
+    if (m_updateEnabled && (!packaged || packaged->Version() != serverVersion)) {
+        return allowRemote ? m_updates->OpenReadFile(id).release() : nullptr;
     }
-    return OpenByMode(name, id, mode, async).release();
+    return OpenByMode(name, id, packaged, mode, async).release();
 }
 
-Handle<IReadFile> FileSystem::OpenByMode(const char* name, FileId id, int mode, bool async) {
+Handle<IReadFile> FileSystem::OpenByMode(const char* name, FileId id,
+                                         const std::optional<PackageManager::IndexedFile>& packaged, int mode,
+                                         bool async) {
     Handle<IReadFile> file;
     if (mode == kOpenDiskFirst || mode == kOpenDiskOnly) file = OpenExternFile(name, async);
     if (!file && (mode == kOpenPackagesFirst || mode == kOpenDiskFirst || mode == kOpenPackagesOnly)) {
-        file = m_packages->OpenReadFile(id, async);
+        file = m_packages->OpenReadFile(id, packaged, async);
     }
     if (!file && mode == kOpenPackagesFirst) file = OpenExternFile(name, async);
     return file;

@@ -55,7 +55,7 @@ bool PackageFile::Attach(const char* path, Handle<IFileMapping> mapping, bool wr
     return m_header || m_size < sizeof(PACKAGE_FILE_HEADER);
 }
 
-bool PackageFile::IsBeyond(const std::atomic<int64_t>& counter) const {
+bool PackageFile::HasChangedSince(int64_t counter) const {
     PACKAGE_FILE_HEADER header;
     return m_header && ByteReader(ViewBytes(m_header)).Read(header) && header.changeCounter != counter;
 }

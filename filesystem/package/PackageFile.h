@@ -59,10 +59,14 @@ public:
     // Null for no bytes, and for a range that is not wholly inside the file.
     View MapRead(uint64_t offset, uint64_t size) const { return MapRange(offset, size, false); }
     // Whether the index may be behind the package, as it is once another process has written. It maps nothing.
-    bool HasChanged() const { return IsBeyond(m_counterSeen); }
+    bool HasChanged() const { return HasChangedSince(CounterSeen()); }
     // Whether another process has written since this one last loaded the package or wrote to it, whatever came of the
     // load. It maps nothing.
-    bool HasMovedOn() const { return IsBeyond(m_counterTried); }
+    bool HasMovedOn() const { return HasChangedSince(m_counterTried); }
+    // What the index had caught up with at the moment of the call; a look-up that reads it under the index's lock
+    // can ask later whether the package has changed since that look-up.
+    int64_t CounterSeen() const { return m_counterSeen; }
+    bool HasChangedSince(int64_t counter) const;
 
     // Reports every good entry to the index. A writable package is repaired: formatted when its header or first
     // block is bad, and cut before a later bad block.
@@ -103,7 +107,6 @@ private:
     static constexpr int64_t kUnseen = -1;
 
     View MapRange(uint64_t offset, uint64_t size, bool write) const;
-    bool IsBeyond(const std::atomic<int64_t>& counter) const;
 
     // ---- Under the cross-process lock ----
     bool LoadUnderLock() REQUIRES(m_lock);

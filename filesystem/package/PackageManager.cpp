@@ -51,6 +51,7 @@ void PackageManager::Exit() {
     {
         MutexLock lock(m_lock);
         m_index.Clear();
+        m_checkOuts = {};
         m_hasLostFiles = m_isReportDue = m_hasDueCheckOuts = false;
     }
     MutexLock lock(m_packagesLock);
@@ -175,30 +176,43 @@ bool PackageManager::SetFilePosition(PackageFile& package, uint32_t entryOffset,
                                     .flags = static_cast<uint8_t>(entry.flags & kLowNibble),
                                     .compression = entry.Method()};
     bool replacesLost = false;
-    State state;
+    FILE_POSITION indexed = position;
     {
         MutexLock lock(m_lock);
-        if (FILE_POSITION* known = m_index.Find(entry.id)) {
+        const Index::Spot spot = m_index.Search(entry.id);
+        if (FILE_POSITION* known = spot.Value()) {
             if (known->IsSameEntry(position)) known->flags &= ~FILE_POSITION::kUnreported;
             if (!known->GivesWayTo(entry.version)) return true;
             replacesLost = known->IsLost();
         }
-        state = m_state;
+        // What is met earlier waits for the check-out phase. What is met later waits until the package's lock is let
+        // go, when all packages can be looked at for a newer version.
+        if (m_state >= State::kCheckingOut && position.IsCheckOut()) indexed.flags |= FILE_POSITION::kCheckOutDue;
+        // A list that is read again still holds the damaged entries, and may hold some that the verification has not
+        // seen. Any other entry is taken at once, so that a start searches the index only once for each.
+        if (!replacesLost && !(m_verify.enabled && m_state >= State::kVerifying)) return Put(spot, entry.id, indexed);
     }
-    // A list that is read again still holds the damaged entries, and may hold some that the verification has not seen.
-    if (replacesLost || (m_verify.enabled && state >= State::kVerifying)) {
-        const Verdict verdict = VerifyFile(position);
-        if (verdict == Verdict::kDamaged && !replacesLost) LoseFile(entry.id, position);
-        if (verdict != Verdict::kGood) return verdict == Verdict::kDamaged;
-    }
-    // What is met earlier waits for the check-out phase. What is met later waits until the package's lock is let go,
-    // when all packages can be looked at for a newer version.
-    const bool isCheckOutDue = state >= State::kCheckingOut && position.IsCheckOut();
-    FILE_POSITION indexed = position;
-    if (isCheckOutDue) indexed.flags |= FILE_POSITION::kCheckOutDue;
+    const Verdict verdict = VerifyFile(position);
+    if (verdict == Verdict::kDamaged && !replacesLost) LoseFile(entry.id, position);
+    if (verdict != Verdict::kGood) return verdict == Verdict::kDamaged;
     MutexLock lock(m_lock);
-    if (!m_index.Set(entry.id, indexed)) return false;
-    m_hasDueCheckOuts |= isCheckOutDue;
+    // Another package may have brought a newer version while this one was verified.
+    const Index::Spot spot = m_index.Search(entry.id);
+    if (const FILE_POSITION* known = spot.Value(); known && !known->GivesWayTo(entry.version)) return true;
+    return Put(spot, entry.id, indexed);
+}
+
+bool PackageManager::Put(const Index::Spot& spot, FileId id, const FILE_POSITION& position) {
+    if (const FILE_POSITION* known = spot.Value(); known && known->IsCheckOut()) {
+        --m_checkOuts.count;
+        m_checkOuts.bytes -= known->storedSize;
+    }
+    if (!m_index.Set(spot, id, position)) return false;
+    m_hasDueCheckOuts |= (position.flags & FILE_POSITION::kCheckOutDue) != 0;
+    if (position.IsCheckOut()) {
+        ++m_checkOuts.count;
+        m_checkOuts.bytes += position.storedSize;
+    }
     return true;
 }
 
@@ -240,11 +254,11 @@ std::optional<PackageManager::FILE_POSITION> PackageManager::FindEntry(FileId id
     return *position;
 }
 
-std::optional<PackageManager::FILE_POSITION> PackageManager::FindPosition(FileId id) const {
+std::optional<PackageManager::IndexedFile> PackageManager::FindFile(FileId id) const {
     MutexLock lock(m_lock);
     const FILE_POSITION* position = m_state == State::kReady ? m_index.Find(id) : nullptr;
     if (!position || position->IsLost()) return std::nullopt;
-    return *position;
+    return IndexedFile(*position, position->package->CounterSeen());
 }
 
 uint16_t PackageManager::GetHighestVersion(FileId id) const {
@@ -253,13 +267,17 @@ uint16_t PackageManager::GetHighestVersion(FileId id) const {
 }
 
 uint16_t PackageManager::GetFileVersion(FileId id) const {
-    const std::optional<FILE_POSITION> position = FindPosition(id);
-    return position ? position->version : 0;
+    const std::optional<IndexedFile> file = FindFile(id);
+    return file ? file->Version() : 0;
 }
 
 bool PackageManager::HasFile(FileId id) const {
-    const std::optional<FILE_POSITION> position = FindPosition(id);
-    return position && !position->IsRemoved();
+    const std::optional<IndexedFile> file = FindFile(id);
+    return file && !file->m_position.IsRemoved();
+}
+
+bool PackageManager::IsStillThere(FileId id, const IndexedFile& file) const {
+    return !file.m_position.package->HasChangedSince(file.m_counterSeen) || CatchUpWith(id, file.m_position);
 }
 
 // ---- Damage ----
@@ -353,14 +371,12 @@ void PackageManager::ReloadFileLists() {
 }
 
 // Visits the entries in order of id, without the lock: only the loader thread changes the index before the state is
-// kReady. The progress goes by their weights.
+// kReady. The progress goes by their weights, of which `total` is the sum.
 template <class Weigher, class Visitor>
-void PackageManager::WalkIndex(Phase& phase, Weigher weigh, Visitor visit) {
-    uint64_t total = 0;
+void PackageManager::WalkIndex(Phase& phase, uint64_t total, Weigher weigh, Visitor visit) {
     Index::Node* next = nullptr;
     {
         MutexLock lock(m_lock);
-        for (const Index::Node& node : m_index) total += weigh(node.value);
         next = m_index.First();
     }
     for (uint64_t done = 0; next;) {
@@ -374,8 +390,13 @@ void PackageManager::WalkIndex(Phase& phase, Weigher weigh, Visitor visit) {
 }
 
 void PackageManager::VerifyAllFiles() {
+    uint64_t total = 0;
+    {
+        MutexLock lock(m_lock);
+        for (const Index::Node& node : m_index) total += node.value.storedSize;
+    }
     const auto weigh = [](const FILE_POSITION& position) { return position.storedSize; };
-    WalkIndex(m_verify, weigh, [&](FileId id, const FILE_POSITION& position) { VerifyAtStart(id, position); });
+    WalkIndex(m_verify, total, weigh, [&](FileId id, const FILE_POSITION& position) { VerifyAtStart(id, position); });
 }
 
 // A file that only could not be mapped is lost too, and gets a second look when the lists are read again.
@@ -384,8 +405,18 @@ void PackageManager::VerifyAtStart(FileId id, const FILE_POSITION& position) con
 }
 
 void PackageManager::CheckOutAllFiles() {
+    CheckOutTotal total;
+    {
+        MutexLock lock(m_lock);
+        total = m_checkOuts;
+    }
+    // A product may have none, and an index of many files takes a while to walk.
+    if (total.count == 0) {
+        m_checkOut.progress = 1;
+        return;
+    }
     const auto weigh = [](const FILE_POSITION& position) { return position.IsCheckOut() ? position.storedSize : 0; };
-    WalkIndex(m_checkOut, weigh, [&](FileId id, const FILE_POSITION& position) {
+    WalkIndex(m_checkOut, total.bytes, weigh, [&](FileId id, const FILE_POSITION& position) {
         // Another process may have stored and checked out a newer version since the lists were loaded.
         if (position.IsCheckOut() && !CheckOutLatest(id)) LogFailedCheckOut(id, "its packages keep changing");
     });

@@ -48,7 +48,12 @@ public:
     float GetPhase3Progress() const { return m_phase3.Progress(); }
     float GetCheckOutProgress() const { return m_checkOut.Progress(); }
 
-    // 0 for a file that is not here. A removal has a version like any other entry.
+    // What the index held of a file at one moment.
+    class IndexedFile;
+
+    // Nothing for a file that is not here. A removal is here, with a version like any other entry.
+    std::optional<IndexedFile> FindFile(FileId id) const;
+    // 0 for a file that is not here.
     uint16_t GetFileVersion(FileId id) const;
     // Counts a lost file too. Nothing below this version is ever stored.
     uint16_t GetHighestVersion(FileId id) const;
@@ -56,6 +61,8 @@ public:
     bool HasFile(FileId id) const;
     // Logs why it fails. With `async`, a thread of the reader loads the content.
     Handle<IReadFile> OpenReadFile(FileId id, bool async) const;
+    // The same for the file as FindFile found it, which spares a caller that has looked already a second look-up.
+    Handle<IReadFile> OpenReadFile(FileId id, const std::optional<IndexedFile>& file, bool async) const;
     // For a check-out entry only. False for a null pointer.
     bool GetFileAttributesAndTime(FileId id, uint32_t* attributes, uint64_t* time) const;
     // Brings the index up to what every package of the folder holds now, for a caller that writes a file from it.
@@ -121,6 +128,12 @@ private:
 
     enum class Verdict { kGood, kDamaged, kNoView };
 
+    // Of the check-out entries in the index, lost ones too.
+    struct CheckOutTotal {
+        uint32_t count = 0;
+        uint64_t bytes = 0;
+    };
+
     static constexpr int kMaxUpdatePackages = 999;
 
     // ---- Opening, the index and the phases: PackageManager.cpp ----
@@ -140,23 +153,21 @@ private:
     PackageFile* NextPackage(const PackageFile& package) const;
 
     bool SetFilePosition(PackageFile& package, uint32_t entryOffset, const PACKAGE_FILE_INDEX& entry) override;
+    // Sets the position at the id's spot, and counts the check-out entries.
+    bool Put(const Index::Spot& spot, FileId id, const FILE_POSITION& position) REQUIRES(m_lock);
     bool HasVersionOf(const PACKAGE_FILE_INDEX& entry) const override;
     bool IsIndexedAt(FileId id, const PackageFile& package, uint32_t entryOffset) const override;
     void MarkUnreported(const PackageFile& package) override;
     bool ForgetUnreported(const PackageFile& package) override;
     // In any state, and lost or not.
     std::optional<FILE_POSITION> FindEntry(FileId id) const;
-    // Nothing for a lost file, and before the state is kReady.
-    std::optional<FILE_POSITION> FindPosition(FileId id) const;
 
     static Verdict VerifyFile(const FILE_POSITION& position);
     // True when the stored bytes match their checksum. When they are seen not to, the file is lost.
     bool ConfirmFile(FileId id, const FILE_POSITION& position) const;
     void LoseFile(FileId id, const FILE_POSITION& position) const;
     // Costs nothing until another process has written to the package, and then little more.
-    bool IsStillThere(FileId id, const FILE_POSITION& position) const {
-        return !position.package->HasChanged() || CatchUpWith(id, position);
-    }
+    bool IsStillThere(FileId id, const IndexedFile& file) const;
     bool CatchUpWith(FileId id, const FILE_POSITION& position) const;
     uint64_t ReloadCost() const;
 
@@ -185,7 +196,7 @@ private:
     void VerifyAtStart(FileId id, const FILE_POSITION& position) const;
     void CheckOutAllFiles();
     template <class Weigher, class Visitor>
-    void WalkIndex(Phase& phase, Weigher weigh, Visitor visit);
+    void WalkIndex(Phase& phase, uint64_t total, Weigher weigh, Visitor visit);
 
     // ---- Reading: PackageManagerRead.cpp ----
     Handle<IReadFile> OpenEmptyFile(FileId id) const;
@@ -235,6 +246,7 @@ private:
     // A position has been given up or lost since the start, and another package may hold a copy of the file.
     mutable bool m_isReportDue GUARDED_BY(m_lock) = false;
     bool m_hasDueCheckOuts GUARDED_BY(m_lock) = false;
+    CheckOutTotal m_checkOuts GUARDED_BY(m_lock);
     State m_state GUARDED_BY(m_lock) = State::kCreated;
 
     Phase m_verify;
@@ -242,6 +254,23 @@ private:
     Phase m_checkOut;
     std::atomic<bool> m_exiting = false;
     Thread m_loader;
+};
+
+// A lost file is not here, and neither is any file before the state is kReady.
+class PackageManager::IndexedFile {
+public:
+    uint16_t Version() const { return m_position.version; }
+
+private:
+    friend PackageManager;
+
+    IndexedFile(const FILE_POSITION& position, int64_t counterSeen)
+        : m_position(position), m_counterSeen(counterSeen) {}
+
+    FILE_POSITION m_position;
+    // Of its package, read under the index's lock with the position: a reload that ends after the look-up leaves the
+    // package changed since then, and so cannot make a stale position look current.
+    int64_t m_counterSeen;
 };
 
 }  // namespace FileSystem

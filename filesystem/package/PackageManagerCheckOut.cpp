@@ -80,12 +80,13 @@ bool PackageManager::IsUpdatePackageName(std::string_view name) const {
 }
 
 bool PackageManager::GetFileAttributesAndTime(FileId id, uint32_t* attributes, uint64_t* time) const {
-    const std::optional<FILE_POSITION> position = FindPosition(id);
-    if (!attributes || !time || !position || !position->IsCheckOut() || !IsStillThere(id, *position)) return false;
-    const View stored = position->MapStoredBytes();
+    const std::optional<IndexedFile> file = FindFile(id);
+    if (!attributes || !time || !file || !file->m_position.IsCheckOut() || !IsStillThere(id, *file)) return false;
+    const FILE_POSITION& position = file->m_position;
+    const View stored = position.MapStoredBytes();
     if (!stored) return false;
 
-    Unpacker unpacker(m_owner, position->Form(id), ViewBytes(stored),
+    Unpacker unpacker(m_owner, position.Form(id), ViewBytes(stored),
                       "FileSystem::PackageManager::GetFileAttributesAndTime");
     if (unpacker.Open() != Unpacker::Result::kOk) return false;
     const std::optional<CHECK_OUT_HEADER> header = unpacker.Header();

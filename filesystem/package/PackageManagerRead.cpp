@@ -22,19 +22,23 @@ std::nullptr_t FailToOpen(Owner owner, FileId id, const char* reason) {
 }  // namespace
 
 Handle<IReadFile> PackageManager::OpenReadFile(FileId id, bool async) const {
-    const std::optional<FILE_POSITION> position = FindPosition(id);
-    if (!position) return FailToOpen(m_owner, id, "get no file information");
-    if (position->IsRemoved()) return FailToOpen(m_owner, id, "file is removed");
-    if (!IsStillThere(id, *position)) return FailToOpen(m_owner, id, "check file content failed");
+    return OpenReadFile(id, FindFile(id), async);
+}
 
-    const StoredForm form = position->Form(id);
+Handle<IReadFile> PackageManager::OpenReadFile(FileId id, const std::optional<IndexedFile>& file, bool async) const {
+    if (!file) return FailToOpen(m_owner, id, "get no file information");
+    const FILE_POSITION& position = file->m_position;
+    if (position.IsRemoved()) return FailToOpen(m_owner, id, "file is removed");
+    if (!IsStillThere(id, *file)) return FailToOpen(m_owner, id, "check file content failed");
+
+    const StoredForm form = position.Form(id);
     if (async) {
-        return NewReader<AsynchronismReadPackagedFile>(m_owner.allocator, kOpenTag, m_owner.log, *position->package,
-                                                       position->dataOffset, position->storedSize, form);
+        return NewReader<AsynchronismReadPackagedFile>(m_owner.allocator, kOpenTag, m_owner.log, *position.package,
+                                                       position.dataOffset, position.storedSize, form);
     }
     if (form.originalSize == 0) return OpenEmptyFile(id);
-    if (form.IsPlain() && form.originalSize >= kLargeFileSize) return OpenLargeFile(id, *position);
-    return OpenWholeFile(id, *position);
+    if (form.IsPlain() && form.originalSize >= kLargeFileSize) return OpenLargeFile(id, position);
+    return OpenWholeFile(id, position);
 }
 
 Handle<IReadFile> PackageManager::OpenEmptyFile(FileId id) const {

@@ -31,8 +31,8 @@ bool PackageManager::CatchUpWith(FileId id, const FILE_POSITION& position) const
         package.CatchUp();
         self.Settle();
         if (!package.HasChanged()) {
-            const std::optional<FILE_POSITION> now = FindPosition(id);
-            return now && now->IsSameEntry(position);
+            const std::optional<IndexedFile> now = FindFile(id);
+            return now && now->m_position.IsSameEntry(position);
         }
     }
     if (ConfirmFile(id, position)) return true;

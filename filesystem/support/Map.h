@@ -86,11 +86,21 @@ public:
         return place.node ? nullptr : Add(key, std::move(value), place.parent, kInsertTag.text);
     }
 
+    // Where a key's value is, or where it would go. It holds until the map changes.
+    struct Spot {
+        V* Value() const { return place.node ? &static_cast<Node*>(place.node)->value : nullptr; }
+
+        IdTree::Place place;
+    };
+
+    Spot Search(FileId key) const { return {m_tree.Search(key)}; }
+
     // Adds an entry or overwrites its value.
-    V* Set(FileId key, V value) {
-        const IdTree::Place place = m_tree.Search(key);
-        if (!place.node) return Add(key, std::move(value), place.parent, kSetTag.text);
-        return &(static_cast<Node*>(place.node)->value = std::move(value));
+    V* Set(FileId key, V value) { return Set(Search(key), key, std::move(value)); }
+    // The same at the key's spot, which saves a second search.
+    V* Set(const Spot& spot, FileId key, V value) {
+        if (V* known = spot.Value()) return &(*known = std::move(value));
+        return Add(key, std::move(value), spot.place.parent, kSetTag.text);
     }
 
     V* Find(FileId key) const {

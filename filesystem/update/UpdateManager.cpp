@@ -63,7 +63,7 @@ bool UpdateManager::Init(const FILE_SYSTEM_PARAMETER& parameter, const char* con
 
 bool UpdateManager::CreateUpdateServers(const FILE_SYSTEM_PARAMETER& parameter) {
     for (const SERVER_ADDRESS* address = parameter.updateServers; address; address = address->next) {
-        Owned<UpdateServer> server = New<UpdateServer>(m_owner.allocator, kInitTag, m_owner);
+        Owned<UpdateServer> server = New<UpdateServer>(m_owner.allocator, kInitTag, m_owner, &m_updateSignal);
         if (!server || !server->Configure(address->host, address->port, parameter.productName)) return false;
         m_servers.PushFront(std::move(server));
     }
@@ -114,7 +114,10 @@ void UpdateManager::EndDownloads() {
         if (node->value.download) node->value.download->RequestCancel();
     }
     for (auto* node = NextUpdatingFile(nullptr); node; node = NextUpdatingFile(node)) DropDownload(node->value);
-    while (TakeDownloader()) {
+    OwningList<HttpDownloader> ending(m_owner.allocator);
+    while (Owned<HttpDownloader> downloader = TakeDownloader()) {
+        downloader->RequestStop();
+        ending.PushBack(std::move(downloader));
     }
 }
 
@@ -177,7 +180,8 @@ bool UpdateManager::QueryProductInformation() {
 }
 
 bool UpdateManager::QueryAllServers() {
-    for (UpdateServer& server : m_servers) server.Start();
+    // In the host's order, which names its likeliest servers first; the list is in the reverse order.
+    for (UpdateServer* server = m_servers.Last(); server; server = m_servers.Previous(*server)) server->Start();
     UpdateServer* server = WaitForAnswer();
     if (!server) {
         if (!IsExiting()) m_owner.log.Log(kLogError, "Query product information failed \"%s\".", m_product.Text());

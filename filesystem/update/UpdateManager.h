@@ -77,6 +77,8 @@ public:
     uint16_t GetServerVersion(FileId id) const;
     // Listed, and not as removed.
     bool HasServerFile(FileId id) const;
+    // The version of a file that is listed, and not as removed; else 0.
+    uint16_t GetServerFileVersion(FileId id) const;
     // A reader that fills while the file downloads; the update thread starts that download if need be.
     Handle<IReadFile> OpenReadFile(FileId id);
 

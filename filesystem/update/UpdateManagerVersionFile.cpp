@@ -186,6 +186,11 @@ bool UpdateManager::HasServerFile(FileId id) const {
     return file && !file->removed;
 }
 
+uint16_t UpdateManager::GetServerFileVersion(FileId id) const {
+    const FILE_INFORMATION* file = m_serverFiles.Find(id);
+    return file && !file->removed ? file->version : 0;
+}
+
 bool UpdateManager::IsFileExistByHash(FileId id) const {
     return m_updateEnabled ? HasServerFile(Resolve(id)) : m_packages.HasFile(Resolve(id));
 }

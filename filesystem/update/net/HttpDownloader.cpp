@@ -25,13 +25,17 @@ bool HttpDownloader::Start() {
 }
 
 void HttpDownloader::Stop() {
+    RequestStop();
+    m_thread.Wait();
+}
+
+void HttpDownloader::RequestStop() {
     {
         MutexLock lock(m_lock);
         m_stopped = true;
         RequestCancel();
     }
     m_workArrived.Notify();
-    m_thread.Wait();
 }
 
 bool HttpDownloader::StartTask(IDownloadEventHandler& handler, const char* remoteName, uint32_t first, uint32_t count,

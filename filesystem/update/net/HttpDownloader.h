@@ -41,6 +41,8 @@ public:
     bool Start();
     // Ends the task, if any, and waits for the worker's end.
     void Stop();
+    // Lets many downloaders end side by side before each is waited for.
+    void RequestStop();
 
     // Fetches `count` bytes of `remoteName` from byte `first` on, after cancelling a task that still runs. A
     // `noRange` task first asks for the whole file. The name is copied; the handler lives until its OnFinish has

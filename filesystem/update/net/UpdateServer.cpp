@@ -15,8 +15,10 @@ bool ReceiveAll(Connection& connection, MutableBytes buffer) {
 }  // namespace
 
 // The seed only has to differ from player to player.
-UpdateServer::UpdateServer(Owner owner)
-    : m_owner(owner), m_random(static_cast<uint32_t>(Clock::Now() ^ reinterpret_cast<uintptr_t>(this))) {}
+UpdateServer::UpdateServer(Owner owner, Signal* ended)
+    : m_owner(owner),
+      m_ended(ended),
+      m_random(static_cast<uint32_t>(Clock::Now() ^ reinterpret_cast<uintptr_t>(this))) {}
 
 UpdateServer::~UpdateServer() {
     Stop();
@@ -58,6 +60,7 @@ void UpdateServer::SetResult(const Result& result) {
 
 void UpdateServer::ThreadProc() {
     SetResult(Go());
+    if (m_ended) m_ended->Notify();
 }
 
 UpdateServer::Result UpdateServer::Go() {

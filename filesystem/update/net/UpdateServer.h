@@ -44,7 +44,8 @@ public:
         uint32_t thirdValue = 0;
     };
 
-    explicit UpdateServer(Owner owner);
+    // `ended`, when given, is notified whenever a query ends, so that whoever waits for the answer hears of it at once.
+    explicit UpdateServer(Owner owner, Signal* ended = nullptr);
     ~UpdateServer();
 
     // Once, before all else. A null text counts as empty; without a host every query fails. False without memory.
@@ -83,6 +84,7 @@ private:
     void ClearBaseUrls();
 
     const Owner m_owner;
+    Signal* const m_ended;
     String<64> m_host{m_owner.allocator};
     String<64> m_productName{m_owner.allocator};
     uint32_t m_port = 0;

@@ -70,6 +70,14 @@ TEST_F(CheckOutTest, OnlyAFileThatDiffersIsWritten) {
     EXPECT_EQ(LoadFile(folder / "removed"), "stays");
 }
 
+// The phase passes over an index without check-out entries, so it must count the versions that win.
+TEST_F(CheckOutTest, ThePhaseWritesWhatTheWinningVersionsCheckOut) {
+    storage.AddBasePackage(BuildPackage({Pack("a", "plain"), CheckOutEntry("b", "old")}));
+    ASSERT_TRUE(StartWith(BuildPackage({CheckOutEntry("a", "new", 2), Pack("b", "plain", {.version = 2})})));
+    EXPECT_EQ(LoadFile(folder / "a"), "new");
+    EXPECT_EQ(LoadFile(folder / "b"), std::nullopt);
+}
+
 TEST_F(CheckOutTest, WithThePhaseOffOnlyANewVersionIsWritten) {
     storage.parameter.checkOutEnabled = false;
     ASSERT_TRUE(StartWith(BuildPackage({CheckOutEntry("a", "one")})));

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <functional>
+#include <utility>
 
 #include "tests/filesystem/package/Storage.h"
 #include "tests/support/ChildProcess.h"
@@ -65,6 +66,56 @@ protected:
     ~MappedPackageTest() override { storage.manager.Exit(); }
 
     MemoryMapping file;
+};
+
+// The packages' own mappings, through which a test acts at the moment that this process next reads a package's header.
+class HeaderWatch final : public IFileMappingSystem {
+public:
+    explicit HeaderWatch(Owner owner) : m_mappings(owner) {}
+
+    IFileMapping* CreateFileMapping(const char* path, uint32_t size, bool write) override {
+        IFileMapping* mapping = m_mappings.CreateFileMapping(path, size, write);
+        return mapping ? new Mapping(*this, *mapping) : nullptr;
+    }
+
+    std::function<void()> onHeaderRead;  // once
+
+private:
+    struct View final : IFileMappingBuffer {
+        View(HeaderWatch& watch, IFileMappingBuffer& view) : owner(watch), real(view) {}
+        ~View() override { real.Release(); }
+
+        uint32_t GetSize() override { return real.GetSize(); }
+        void* GetData() override {
+            if (real.GetSize() == sizeof(PACKAGE_FILE_HEADER) && owner.onHeaderRead)
+                std::exchange(owner.onHeaderRead, {})();
+            return real.GetData();
+        }
+        bool Flush() override { return real.Flush(); }
+        void Release() override { delete this; }
+
+        HeaderWatch& owner;
+        IFileMappingBuffer& real;
+    };
+
+    struct Mapping final : IFileMapping {
+        Mapping(HeaderWatch& watch, IFileMapping& mapping) : owner(watch), real(mapping) {}
+        ~Mapping() override { real.Release(); }
+
+        IFileMappingBuffer* MapView(uint32_t offset, uint32_t size, bool read, bool write) override {
+            IFileMappingBuffer* view = real.MapView(offset, size, read, write);
+            return view ? new View(owner, *view) : nullptr;
+        }
+        uint32_t GetSize() override { return real.GetSize(); }
+        int GetFileDescriptor() override { return real.GetFileDescriptor(); }
+        bool IsWritable() override { return real.IsWritable(); }
+        void Release() override { delete this; }
+
+        HeaderWatch& owner;
+        IFileMapping& real;
+    };
+
+    FileMappingSystem m_mappings;
 };
 
 // Files "0", "1" and so on, each of which holds its name.
@@ -327,6 +378,26 @@ TEST_F(PackageFileTest, AStaleIndexOpensNoRoomThatHoldsAnotherVersionByNow) {
         EXPECT_EQ(storage.Read("price"), "price=7;");
         EXPECT_TRUE(storage.Read("kept") == large);
     }
+}
+
+// Another process has put a new version into the old room. This process catches up by storing a file of its own,
+// just after the open has looked the old position up.
+TEST_F(PackageFileTest, ACatchUpBetweenTheLookUpAndTheCheckLetsNoStalePositionThrough) {
+    HeaderWatch watch(storage.owner);
+    storage.parameter.fileMappingSystem = &watch;
+    for (const bool async : {false, true}) {
+        SCOPED_TRACE(async ? "async" : "not async");
+        ASSERT_TRUE(StartWith(BuildPackage({Pack("price", "price=100;owner=alice;")}, {.freeSpace = 100})));
+        Storage other(folder.Path());
+        ASSERT_TRUE(other.Start());
+        ASSERT_TRUE(other.Add(Pack("price", "price=7;", {.version = 2})));
+
+        watch.onHeaderRead = [&] { EXPECT_TRUE(storage.Add(Pack("mine", "m"))); };
+        EXPECT_THAT(storage.Read("price", async), testing::AnyOf(std::nullopt, "price=7;"));
+        EXPECT_FALSE(watch.onHeaderRead);
+        EXPECT_EQ(storage.Read("price", async), "price=7;");
+    }
+    storage.manager.Exit();
 }
 
 // With three files the refilled package has had as many changes as the old one, and is just as full.
