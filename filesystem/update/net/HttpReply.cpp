@@ -70,7 +70,7 @@ DataReply ParseDataReply(std::string_view header) {
     DataReply reply;
     while (const std::optional<std::string_view> line = ReadLine(header)) {
         if (const auto status = StatusOf(*line)) reply.status = *status;
-        if (const auto value = After("location: ", *line)) reply.location = LocationOf(*value).value_or("");
+        if (const auto value = After("location:", *line)) reply.location = LocationOf(TrimFront(*value)).value_or("");
         if (const auto value = After(kContentLength, *line)) reply.contentLength = ParseContentLength(Trim(*value));
         if (const auto value = After("content-range:", *line)) reply.contentRange = ParseContentRange(Trim(*value));
         if (const auto value = After("transfer-encoding:", *line)) {

@@ -151,6 +151,12 @@ TEST_F(HttpTextTest, ALocationIsTakenWholeOrNotAtAll) {
     };
     EXPECT_EQ(location(longest), longest);
     EXPECT_EQ(location(longest + 'l'), "");
+    // However many blanks stand after the colon.
+    for (const char* line : {"Location:/x", "location:   /x"}) {
+        const std::string header = "HTTP/1.1 302 Found\r\n" + std::string(line) + "\r\n\r\n";
+        EXPECT_EQ(ParseDataReply(header).location, "/x") << line;
+        EXPECT_EQ(ParseInfoReply(header).location.value_or(""), "/x") << line;
+    }
 }
 
 TEST_F(HttpTextTest, CookiesAreHiddenHoweverTheHeaderEnds) {
