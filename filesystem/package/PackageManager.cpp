@@ -299,11 +299,11 @@ PackageManager::Verdict PackageManager::VerifyFile(const FILE_POSITION& position
 
 bool PackageManager::ConfirmFile(FileId id, const FILE_POSITION& position) const {
     const Verdict verdict = VerifyFile(position);
-    if (verdict == Verdict::kDamaged) LoseFile(id, position);
+    if (verdict == Verdict::kDamaged) LoseFile(id, position, position.package->HasMovedOn());
     return verdict == Verdict::kGood;
 }
 
-void PackageManager::LoseFile(FileId id, const FILE_POSITION& position) const {
+void PackageManager::LoseFile(FileId id, const FILE_POSITION& position, bool mayBeReplaced) const {
     m_owner.log.Log(kLogWarning, "the content of file %016llx.pak is not correct.", id);
     MutexLock lock(m_lock);
     FILE_POSITION* known = m_index.Find(id);
@@ -311,7 +311,13 @@ void PackageManager::LoseFile(FileId id, const FILE_POSITION& position) const {
     known->flags |= FILE_POSITION::kLost;
     m_hasLostFiles = true;
     // Before then, the start reads every list again.
-    m_isReportDue |= m_state == State::kReady;
+    m_isReportDue |= m_state == State::kReady && !mayBeReplaced;
+}
+
+void PackageManager::LookElsewhereIfLost(FileId id) {
+    MutexLock lock(m_lock);
+    const FILE_POSITION* known = m_index.Find(id);
+    m_isReportDue |= m_state == State::kReady && known && known->IsLost();
 }
 
 // ---- The phases ----

@@ -165,7 +165,11 @@ private:
     static Verdict VerifyFile(const FILE_POSITION& position);
     // True when the stored bytes match their checksum. When they are seen not to, the file is lost.
     bool ConfirmFile(FileId id, const FILE_POSITION& position) const;
-    void LoseFile(FileId id, const FILE_POSITION& position) const;
+    // `mayBeReplaced`: another process has written the package since it was last loaded, so a load of it alone most
+    // likely finds the file's new version, and the other packages need not be loaded again for it.
+    void LoseFile(FileId id, const FILE_POSITION& position, bool mayBeReplaced = false) const;
+    // A file that the load of its own package has not brought back may have a sound copy in another.
+    void LookElsewhereIfLost(FileId id);
     // Costs nothing until another process has written to the package, and then little more.
     bool IsStillThere(FileId id, const IndexedFile& file) const;
     bool CatchUpWith(FileId id, const FILE_POSITION& position) const;
@@ -184,7 +188,7 @@ private:
     void Settle();
     std::optional<FileId> TakeDueCheckOut();
     // Writes the copy on disk of the highest version that the folder holds now. False when the packages kept changing.
-    bool CheckOutLatest(FileId id);
+    bool CheckOutLatest(FileId id) EXCLUDES(m_checkOutLock);
 
     void LoaderThread();
     bool IsExiting() const { return m_exiting; }
@@ -238,6 +242,9 @@ private:
     mutable Mutex m_packagesLock;
     // A package that others have made and that this process cannot open; it does not hold up every check-out.
     FileId m_unopenable GUARDED_BY(m_packagesLock) = 0;
+
+    // Outside every package's lock: two threads that write one file on disk at once could leave either's bytes.
+    Mutex m_checkOutLock;
 
     mutable Mutex m_lock;
     mutable Index m_index GUARDED_BY(m_lock);  // a reader may find a file lost; no node goes before Exit

@@ -36,7 +36,11 @@ bool PackageManager::CatchUpWith(FileId id, const FILE_POSITION& position) const
         }
     }
     if (ConfirmFile(id, position)) return true;
-    self.Settle();  // another package may hold a copy
+    // Most likely another process has put a new version into the room. Loading every package for it, at every such
+    // open, would cost far more than the open.
+    package.CatchUp();
+    self.LookElsewhereIfLost(id);
+    self.Settle();
     return false;
 }
 
@@ -140,17 +144,26 @@ std::optional<FileId> PackageManager::TakeDueCheckOut() {
 
 // Another process writes a check-out entry to disk under the lock of the package that it stores it in, which need not
 // be this one's. So the version to write is the highest while nobody has written to any other package since.
+//
+// The look is taken again once the file is written: another process may have stored and written a newer version
+// meanwhile, which this write has then covered, and which is written again.
 bool PackageManager::CheckOutLatest(FileId id) {
+    MutexLock one(m_checkOutLock);
     for (int tries = 0; tries < kCheckOutTries; ++tries) {
         CatchUpAll();
         const std::optional<FILE_POSITION> found = FindEntry(id);
         if (!found) return true;
         PackageFile& package = *found->package;
+        const auto isLatest = [&](const FILE_POSITION& position) {
+            const std::optional<FILE_POSITION> now = FindEntry(id);
+            return now && now->package == &package && now->IsSameEntry(position) && !HaveOthersMovedOn(package);
+        };
         bool isSettled = false;
         const bool isLocked = package.WhileUpToDate([&] {
             const std::optional<FILE_POSITION> position = FindEntry(id);
-            isSettled = position && position->package == &package && !HaveOthersMovedOn(package);
-            if (isSettled) CheckOutPackagedFile(id, *position);
+            if (!position || !isLatest(*position)) return;
+            CheckOutPackagedFile(id, *position);
+            isSettled = isLatest(*position);
         });
         if (!isLocked) {
             LogFailedCheckOut(id, "its package cannot be locked");
