@@ -107,10 +107,12 @@ private:
         bool wantsInfo = false;
         bool redirected = false;  // by the request being made, or else by the last
         int redirects = 0;
-        // A reply header was not whole within the receive time-out after its request. A host that slow would be as
-        // slow to answer the next request, so it is asked nothing more.
+        // A reply header was not whole within the receive time-out after its request, or the round's headers have
+        // taken twice that. A host that slow would be as slow to answer the next request, so it is asked nothing more.
         bool isLate = false;
+        uint32_t headerMilliseconds = 0;  // waited for reply headers
     };
+    static constexpr uint32_t kRoundHeaderMilliseconds = 2 * Connection::kReceiveTimeOutMilliseconds;
 
     // The first bytes of a reply: its header and whatever arrived with that.
     struct Reply {

@@ -1,6 +1,8 @@
 // What goes over the connection, and the log lines and error codes for what goes wrong there.
 #include "filesystem/update/net/HttpDownloader.h"
 
+#include <algorithm>
+
 namespace FileSystem {
 
 using Outcome = Connection::Outcome;
@@ -46,17 +48,23 @@ bool HttpDownloader::SendRequest(Request request) {
 
 Outcome HttpDownloader::ReceiveHeader(Reply& reply, size_t limit) {
     // One time-out for the whole header: were each byte given its own, a server that drips it could hold the task
-    // for as many time-outs as a header may have bytes.
-    const Clock::Deadline deadline(Connection::kReceiveTimeOutMilliseconds);
+    // for as many time-outs as a header may have bytes. The headers of a round share twice that, or a chain of
+    // redirects, each in time, could hold it for as many time-outs as the chain may have links.
+    const uint64_t start = Clock::Now();
+    const uint32_t left = kRoundHeaderMilliseconds - std::min(kRoundHeaderMilliseconds, m_round.headerMilliseconds);
+    const Clock::Deadline deadline(std::min(Connection::kReceiveTimeOutMilliseconds, left));
     reply.size = reply.headerSize = 0;
+    Outcome outcome = Outcome::kDone;
     while (reply.headerSize == 0 && reply.size < limit) {
         const Connection::Received received = Receive({reply.bytes + reply.size, limit - reply.size}, deadline);
-        if (received.outcome == Outcome::kTimedOut) m_round.isLate = true;
-        if (received.outcome != Outcome::kDone) return received.outcome;
+        outcome = received.outcome;
+        if (outcome != Outcome::kDone) break;
         reply.size += received.count;
         if (const size_t end = Http::FindHeaderEnd(reply.Text())) reply.headerSize = end + 1;
     }
-    return Outcome::kDone;
+    m_round.headerMilliseconds += static_cast<uint32_t>(Clock::Now() - start);
+    m_round.isLate |= outcome == Outcome::kTimedOut;
+    return outcome;
 }
 
 Connection::Received HttpDownloader::Receive(MutableBytes buffer, const Clock::Deadline& deadline) {

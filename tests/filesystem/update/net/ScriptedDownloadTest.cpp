@@ -373,6 +373,18 @@ TEST_F(ScriptedDownloadTest, AReplyHeaderThatIsNotWholeInTimeEndsTheAttemptOnIts
         EXPECT_EQ(log.Count("to retry"), retries + 1);
     }
 
+    // Nor a chain of redirects, each header of which comes in time: their time together is limited too.
+    const ReplayingServer looping({Dripping("HTTP/1.1 302 Found\r\nLocation: /f.pak\r\n", "\r\n")});
+    UseOnly(looping->Url() + ';' + good->Url());
+    const uint64_t loopStart = Clock::Now();
+    ASSERT_TRUE(Begin(0, 10));
+    EXPECT_THAT(HurryUntil(
+                    loopStart, [&] { return HasFinished(); }, kStep),
+                AllOf(Ge(60'000u), Lt(90'000u)));
+    EXPECT_TRUE(Outcome());
+    // A header a drip step after its request, for a minute.
+    EXPECT_LE(looping.Requests().size(), 6u);
+
     // A body has no such limit: each byte that comes in time restarts the wait.
     const ReplayingServer slow({Dripping(PartHeader(0, 10), content.substr(0, 10))});
     UseOnly(slow->Url());
