@@ -117,15 +117,21 @@ void PackageManager::ReportAgain() {
     for (PackageFile* package = FirstPackage(); package; package = NextPackage(*package)) package->Load();
 }
 
+// A check-out may itself load packages again, and so give up positions or meet newer check-out entries.
 void PackageManager::Settle() {
-    bool isReportDue = false;
-    {
-        MutexLock lock(m_lock);
-        isReportDue = m_isReportDue;
-    }
-    if (isReportDue) CatchUpAll();
-    while (const std::optional<FileId> id = TakeDueCheckOut()) {
-        if (!CheckOutLatest(*id)) LogFailedCheckOut(*id, "its packages keep changing");
+    for (int round = 0; round < kReportRounds; ++round) {
+        bool isReportDue = false;
+        {
+            MutexLock lock(m_lock);
+            isReportDue = m_isReportDue;
+        }
+        if (isReportDue) CatchUpAll();
+        bool hasCheckedOut = false;
+        while (const std::optional<FileId> id = TakeDueCheckOut()) {
+            hasCheckedOut = true;
+            if (!CheckOutLatest(*id)) LogFailedCheckOut(*id, "its packages keep changing");
+        }
+        if (!hasCheckedOut) return;
     }
 }
 
