@@ -52,7 +52,8 @@ void PackageManager::Exit() {
         MutexLock lock(m_lock);
         m_index.Clear();
         m_checkOuts = {};
-        m_hasLostFiles = m_isReportDue = m_hasDueCheckOuts = false;
+        m_dueCheckOuts = 0;
+        m_hasLostFiles = m_isReportDue = false;
     }
     MutexLock lock(m_packagesLock);
     m_packages.Clear();
@@ -203,12 +204,15 @@ bool PackageManager::SetFilePosition(PackageFile& package, uint32_t entryOffset,
 }
 
 bool PackageManager::Put(const Index::Spot& spot, FileId id, const FILE_POSITION& position) {
-    if (const FILE_POSITION* known = spot.Value(); known && known->IsCheckOut()) {
-        --m_checkOuts.count;
-        m_checkOuts.bytes -= known->storedSize;
+    if (const FILE_POSITION* known = spot.Value()) {
+        if (known->IsCheckOut()) {
+            --m_checkOuts.count;
+            m_checkOuts.bytes -= known->storedSize;
+        }
+        m_dueCheckOuts -= known->IsCheckOutDue();
     }
     if (!m_index.Set(spot, id, position)) return false;
-    m_hasDueCheckOuts |= (position.flags & FILE_POSITION::kCheckOutDue) != 0;
+    m_dueCheckOuts += position.IsCheckOutDue();
     if (position.IsCheckOut()) {
         ++m_checkOuts.count;
         m_checkOuts.bytes += position.storedSize;

@@ -86,6 +86,7 @@ private:
         }
         View MapStoredBytes() const { return package->MapRead(dataOffset, storedSize); }
         bool IsLost() const { return flags & kLost; }
+        bool IsCheckOutDue() const { return flags & kCheckOutDue; }
         bool GivesWayTo(uint16_t other) const { return other > version || (other == version && IsLost()); }
         bool IsSameEntry(const FILE_POSITION& other) const {
             const auto fields = [](const FILE_POSITION& of) {
@@ -252,7 +253,7 @@ private:
     mutable bool m_hasLostFiles GUARDED_BY(m_lock) = false;
     // A position has been given up or lost since the start, and another package may hold a copy of the file.
     mutable bool m_isReportDue GUARDED_BY(m_lock) = false;
-    bool m_hasDueCheckOuts GUARDED_BY(m_lock) = false;
+    uint32_t m_dueCheckOuts GUARDED_BY(m_lock) = 0;  // each walk for one ends where it finds it
     CheckOutTotal m_checkOuts GUARDED_BY(m_lock);
     State m_state GUARDED_BY(m_lock) = State::kCreated;
 

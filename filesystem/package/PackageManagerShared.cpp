@@ -137,14 +137,15 @@ void PackageManager::Settle() {
 
 std::optional<FileId> PackageManager::TakeDueCheckOut() {
     MutexLock lock(m_lock);
-    if (!m_hasDueCheckOuts) return std::nullopt;
+    if (m_dueCheckOuts == 0) return std::nullopt;
     for (Index::Node& node : m_index) {
-        if (node.value.flags & FILE_POSITION::kCheckOutDue) {
+        if (node.value.IsCheckOutDue()) {
             node.value.flags &= ~FILE_POSITION::kCheckOutDue;
+            --m_dueCheckOuts;
             return node.key;
         }
     }
-    m_hasDueCheckOuts = false;
+    m_dueCheckOuts = 0;
     return std::nullopt;
 }
 
