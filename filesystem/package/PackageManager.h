@@ -26,8 +26,8 @@ class CheckOutFile;
 //
 // Init and Exit overlap no other operation but the getters of state and progress. AddPackagedFile is for one thread
 // at a time; everything else is for any thread. Until the state is kReady no file is here.
-// A package's own lock, and then its cross-process lock, come before either of the manager's locks, which are never
-// held together.
+// The check-out lock comes first; then a package's own lock, and its cross-process lock; then either of the index's and
+// the list's locks, which are never held together.
 class PackageManager final : private IPackageIndex {
 public:
     // A phase that is switched off is skipped.
