@@ -343,6 +343,23 @@ TEST_F(PackageFileTest, OpensAreCheapAgainOnceAnotherProcessHasWritten) {
     storage.manager.Exit();
 }
 
+// A room that another process has reused is found by loading its package again; the others are not loaded for it.
+TEST_F(PackageFileTest, AReusedRoomHasOnlyItsOwnPackageLoadedAgain) {
+    CountingMappings mappings(storage.owner);
+    storage.parameter.fileMappingSystem = &mappings;
+    storage.AddBasePackage(BuildPackage(NumberedFiles(10 * kIndexBlockCapacity)));
+    ASSERT_TRUE(StartWith(BuildPackage({Pack("price", "price=100;owner=alice;")}, {.freeSpace = 100})));
+    Storage other(folder.Path());
+    ASSERT_TRUE(other.Start() && other.Add(Pack("price", "price=7;", {.version = 2})));
+
+    const size_t views = mappings.viewCount;
+    EXPECT_EQ(storage.Read("price"), std::nullopt);
+    // A load of the base package alone maps its header and ten index blocks.
+    EXPECT_LT(mappings.viewCount - views, 10u);
+    EXPECT_EQ(storage.Read("price"), "price=7;");
+    storage.manager.Exit();
+}
+
 // Each way in is the first to meet the other process's writes, with a position from before them.
 TEST_F(PackageFileTest, AStaleIndexOpensNoRoomThatHoldsAnotherVersionByNow) {
     const std::string large = RandomContent(5 << 20);
