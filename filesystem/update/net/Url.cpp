@@ -81,7 +81,7 @@ bool Url::Parse(std::string_view text) {
 
 bool Url::Resolve(std::string_view location, StringBase& complete) const {
     complete.Clear();
-    if (After("http://", location) || After("https://", location) || After("ftp://", location)) {
+    if (After(kHttp, location) || After(kHttps, location) || After("ftp://", location)) {
         return complete.Append(location);
     }
     // A network-path reference: another host, reached as this one is.
