@@ -22,7 +22,8 @@ constexpr uint64_t kReloadCostPerEntry = 256;
 // again until the next write. One that it does not hold is stale, whatever its room holds now.
 //
 // Until then, each open checks the stored bytes, and the package is loaded again once that has cost as much as a
-// reload would. So a process that keeps writing cannot make the opens here cost more than about twice what they must.
+// reload would. So a process that keeps writing new files cannot make the opens here cost more than about twice what
+// they must; one whose new version takes a room that is opened here costs that open one load of the package.
 bool PackageManager::CatchUpWith(FileId id, const FILE_POSITION& position) const {
     // An open is const to its caller; catching up changes only what this process knows of the folder.
     auto& self = const_cast<PackageManager&>(*this);
@@ -36,8 +37,8 @@ bool PackageManager::CatchUpWith(FileId id, const FILE_POSITION& position) const
         }
     }
     if (ConfirmFile(id, position)) return true;
-    // Most likely another process has put a new version into the room. Loading every package for it, at every such
-    // open, would cost far more than the open.
+    // Most likely another process has put a new version into the room, which a load of this package finds. Loading
+    // every package for it, at every such open, would cost far more than the open.
     package.CatchUp();
     self.LookElsewhereIfLost(id);
     self.Settle();
