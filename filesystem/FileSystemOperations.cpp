@@ -55,15 +55,16 @@ IReadFile* FileSystem::OpenReadFile(const char* name, int mode, bool allowRemote
     if (mode == kOpenDiskUnchecked) return OpenExternFile(name, async).release();
     if (!IsReady()) return nullptr;
 
-    // Each tree is searched once, as a search of a large one is mostly waiting for memory.
+    // Each tree is searched once, and the server's list beside the index, as a search of a large tree is mostly
+    // waiting for memory.
     const FileId id = LinkedId(name);
-    const uint16_t serverVersion = m_updateEnabled ? m_updates->GetServerFileVersion(id) : 0;
-    if (m_updateEnabled && serverVersion == 0) return nullptr;
-    const std::optional<PackageManager::IndexedFile> packaged = m_packages->FindFile(id);
-    if (m_updateEnabled && (!packaged || packaged->Version() != serverVersion)) {
+    if (!m_updateEnabled) return OpenByMode(name, id, m_packages->FindFile(id), mode, async).release();
+    const UpdateManager::ListedFile file = m_updates->FindListedFile(id);
+    if (file.serverVersion == 0) return nullptr;
+    if (!file.packaged || file.packaged->Version() != file.serverVersion) {
         return allowRemote ? m_updates->OpenReadFile(id).release() : nullptr;
     }
-    return OpenByMode(name, id, packaged, mode, async).release();
+    return OpenByMode(name, id, file.packaged, mode, async).release();
 }
 
 Handle<IReadFile> FileSystem::OpenByMode(const char* name, FileId id,

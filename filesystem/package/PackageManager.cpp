@@ -260,8 +260,11 @@ std::optional<PackageManager::FILE_POSITION> PackageManager::FindEntry(FileId id
 
 std::optional<PackageManager::IndexedFile> PackageManager::FindFile(FileId id) const {
     MutexLock lock(m_lock);
-    const FILE_POSITION* position = m_state == State::kReady ? m_index.Find(id) : nullptr;
-    if (!position || position->IsLost()) return std::nullopt;
+    return Indexed(m_index.Find(id));
+}
+
+std::optional<PackageManager::IndexedFile> PackageManager::Indexed(const FILE_POSITION* position) const {
+    if (m_state != State::kReady || !position || position->IsLost()) return std::nullopt;
     return IndexedFile(*position, position->package->CounterSeen());
 }
 

@@ -53,6 +53,10 @@ public:
 
     // Nothing for a file that is not here. A removal is here, with a version like any other entry.
     std::optional<IndexedFile> FindFile(FileId id) const;
+    // The same, while the id is looked up in a map that nobody changes meanwhile: the two searches go side by side,
+    // so that they wait for memory together.
+    template <class V, FixedText kValueName>
+    std::optional<IndexedFile> FindFile(FileId id, const Map<V, kValueName>& other, const V*& found) const;
     // 0 for a file that is not here.
     uint16_t GetFileVersion(FileId id) const;
     // Counts a lost file too. Nothing below this version is ever stored.
@@ -162,6 +166,7 @@ private:
     bool ForgetUnreported(const PackageFile& package) override;
     // In any state, and lost or not.
     std::optional<FILE_POSITION> FindEntry(FileId id) const;
+    std::optional<IndexedFile> Indexed(const FILE_POSITION* position) const REQUIRES(m_lock);
 
     static Verdict VerifyFile(const FILE_POSITION& position);
     // True when the stored bytes match their checksum. When they are seen not to, the file is lost.
@@ -280,5 +285,14 @@ private:
     // package changed since then, and so cannot make a stale position look current.
     int64_t m_counterSeen;
 };
+
+template <class V, FixedText kValueName>
+std::optional<PackageManager::IndexedFile> PackageManager::FindFile(FileId id, const Map<V, kValueName>& other,
+                                                                    const V*& found) const {
+    MutexLock lock(m_lock);
+    const auto [position, value] = m_index.FindAlongside(other, id);
+    found = value;
+    return Indexed(position);
+}
 
 }  // namespace FileSystem

@@ -34,6 +34,18 @@ public:
         return place;
     }
 
+    // Two searches for one key, side by side. A step of a search in a large tree mostly waits for memory, and two
+    // steps that are taken together wait at once.
+    static std::pair<Node*, Node*> SearchBoth(const IdTree& first, const IdTree& second, FileId key) {
+        Node* here = first.m_root;
+        Node* there = second.m_root;
+        while (here && there && here->key != key && there->key != key) {
+            here = here->child[key > here->key];
+            there = there->child[key > there->key];
+        }
+        return {SearchFrom(here, key), SearchFrom(there, key)};
+    }
+
     Node* Root() const { return m_root; }
     Node* First() const;
     static Node* Next(const Node* node);
@@ -45,6 +57,11 @@ public:
     Node* Detach() { return std::exchange(m_root, nullptr); }
 
 private:
+    static Node* SearchFrom(Node* node, FileId key) {
+        while (node && node->key != key) node = node->child[key > node->key];
+        return node;
+    }
+
     void Replace(const Node* node, Node* replacement);
     void Rotate(Node* node, int side);
     void RepairAfterLink(Node* node);
@@ -88,7 +105,7 @@ public:
 
     // Where a key's value is, or where it would go. It holds until the map changes.
     struct Spot {
-        V* Value() const { return place.node ? &static_cast<Node*>(place.node)->value : nullptr; }
+        V* Value() const { return ValueOf(place.node); }
 
         IdTree::Place place;
     };
@@ -103,9 +120,13 @@ public:
         return Add(key, std::move(value), spot.place.parent, kSetTag.text);
     }
 
-    V* Find(FileId key) const {
-        Node* node = FindNode(key);
-        return node ? &node->value : nullptr;
+    V* Find(FileId key) const { return ValueOf(m_tree.Search(key).node); }
+
+    // Looks the key up here and in another map at once.
+    template <class W, FixedText kOtherValueName>
+    std::pair<V*, W*> FindAlongside(const Map<W, kOtherValueName>& other, FileId key) const {
+        const auto [here, there] = IdTree::SearchBoth(m_tree, other.m_tree, key);
+        return {ValueOf(here), Map<W, kOtherValueName>::ValueOf(there)};
     }
 
     Node* FindNode(FileId key) const { return static_cast<Node*>(m_tree.Search(key).node); }
@@ -130,6 +151,11 @@ public:
     }
 
 private:
+    template <class, FixedText>
+    friend class Map;
+
+    static V* ValueOf(IdTree::Node* node) { return node ? &static_cast<Node*>(node)->value : nullptr; }
+
     static constexpr FixedText kName = FixedText("FileSystem::Map<unsigned __int64,") + kValueName;
     static constexpr FixedText kInsertTag = kName + FixedText(">::Insert");
     static constexpr FixedText kSetTag = kName + FixedText(">::Set");

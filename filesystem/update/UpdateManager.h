@@ -77,8 +77,12 @@ public:
     uint16_t GetServerVersion(FileId id) const;
     // Listed, and not as removed.
     bool HasServerFile(FileId id) const;
-    // The version of a file that is listed, and not as removed; else 0.
-    uint16_t GetServerFileVersion(FileId id) const;
+    // What the server lists of a file, and what the packages hold of it.
+    struct ListedFile {
+        uint16_t serverVersion;  // 0 for a file that is not listed, or listed as removed
+        std::optional<PackageManager::IndexedFile> packaged;
+    };
+    ListedFile FindListedFile(FileId id) const;
     // A reader that fills while the file downloads; the update thread starts that download if need be.
     Handle<IReadFile> OpenReadFile(FileId id);
 

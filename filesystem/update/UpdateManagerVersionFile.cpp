@@ -186,9 +186,11 @@ bool UpdateManager::HasServerFile(FileId id) const {
     return file && !file->removed;
 }
 
-uint16_t UpdateManager::GetServerFileVersion(FileId id) const {
-    const FILE_INFORMATION* file = m_serverFiles.Find(id);
-    return file && !file->removed ? file->version : 0;
+// The server's list changes only before the file system is ready.
+UpdateManager::ListedFile UpdateManager::FindListedFile(FileId id) const {
+    const FILE_INFORMATION* file = nullptr;
+    std::optional<PackageManager::IndexedFile> packaged = m_packages.FindFile(id, m_serverFiles, file);
+    return {file && !file->removed ? file->version : uint16_t{0}, std::move(packaged)};
 }
 
 bool UpdateManager::IsFileExistByHash(FileId id) const {

@@ -85,6 +85,24 @@ TEST(Map, AgreesWithStdMapStaysBalancedAndNeverMovesValues) {
     EXPECT_TRUE(allocator.WasAskedBy("FileSystem::Map<unsigned __int64,unsigned int>::Insert"));
 }
 
+// One search ends before the other wherever the trees differ in depth, or one lacks the key.
+TEST(Map, FindsAKeyAlongsideAnotherMapAsEachWouldAlone) {
+    using FlagMap = Map<bool, "bool">;
+    TrackingAllocator allocator;
+    const auto key = [](unsigned number) { return number * 0x9E3779B97F4A7C15; };
+    for (const auto& [hereCount, thereCount] : {std::pair{0u, 0u}, {0u, 300u}, {1u, 300u}, {300u, 1u}, {300u, 40u}}) {
+        NumberMap here(allocator);
+        FlagMap there(allocator);
+        for (unsigned number = 0; number < hereCount; ++number) here.Insert(key(number), number);
+        for (unsigned number = 0; number < thereCount; ++number) there.Insert(key(number * 2), true);
+        for (unsigned number = 0; number < 700; ++number) {
+            const auto [value, flag] = here.FindAlongside(there, key(number));
+            ASSERT_EQ(value, here.Find(key(number))) << hereCount << " " << thereCount << " " << number;
+            ASSERT_EQ(flag, there.Find(key(number))) << hereCount << " " << thereCount << " " << number;
+        }
+    }
+}
+
 TEST(Map, AFailedAllocationChangesNothing) {
     TrackingAllocator allocator;
     NumberMap map(allocator);
