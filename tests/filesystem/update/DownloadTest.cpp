@@ -375,15 +375,17 @@ TEST_F(DownloadTest, ACheckOutEntryReachesTheDiskOnlyUnderANameThatTheHostAskedB
     }
     EXPECT_EQ(client.log.Count("is not one that the host has asked for."), refused.size());
     const auto onDiskNow = [&](const char* path) { return std::filesystem::exists(packageFolder + '/' + path); };
-    for (const char* path : {"LINK.EXE", "installed.dll"}) EXPECT_TRUE(onDiskNow(path)) << path;
+    // A check-out follows the store, which makes the file ready.
+    const auto landsOnDisk = [&](const char* path) { return WaitUntil([&] { return onDiskNow(path); }); };
+    for (const char* path : {"LINK.EXE", "installed.dll"}) EXPECT_TRUE(landsOnDisk(path)) << path;
     for (const char* path : {"uxtheme.dll", "unasked.txt"}) EXPECT_FALSE(onDiskNow(path)) << path;
-    EXPECT_EQ(LoadFile(packageFolder + "/loader.exe"), "asked for");
+    EXPECT_TRUE(WaitUntil([&] { return LoadFile(packageFolder + "/loader.exe") == "asked for"; }));
 
     // Another host of the same packages lets everything in.
     client.checkOutNames = nullptr;
     ASSERT_TRUE(client.Start());
     EXPECT_TRUE(client.FetchAll());
-    EXPECT_TRUE(onDiskNow("uxtheme.dll"));
+    EXPECT_TRUE(landsOnDisk("uxtheme.dll"));
 }
 
 TEST_F(DownloadTest, ListedSizesThatCannotBeTrueFailWithoutBeingAllocated) {
