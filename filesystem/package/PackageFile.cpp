@@ -1,7 +1,9 @@
 #include "filesystem/package/PackageFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "filesystem/support/FileName.h"
 
@@ -43,6 +45,85 @@ public:
 private:
     View m_view;
     uint32_t m_offset = 0;
+};
+
+// The good entries of a load, which go to the index in order of id. The path through the index to each is then
+// mostly the path to the one before, which the cache still holds, where in the order of the slots every path through
+// a large index is a walk through memory. Each batch keeps the views of its blocks, so that it needs only an id and
+// an offset of each entry. Where memory is short, the batches are smaller, or an entry goes at once.
+class PackageFile::Reports {
+public:
+    explicit Reports(PackageFile& package) : m_package(package) {}
+
+    // The view of a block's slots, which is kept until its entries are in. Null when it cannot be mapped.
+    const View& Keep(uint32_t offset, uint32_t size) {
+        if (m_blockCount == kBlocksPerBatch) {
+            Flush();
+            m_blocks = {};
+            m_blockCount = 0;
+        }
+        Block& block = m_blocks[m_blockCount];
+        block = {offset, m_package.MapRead(offset, size)};
+        m_blockCount += block.slots != nullptr;
+        return block.slots;
+    }
+
+    // False when the index has no room for an entry, or for one that went before.
+    bool Add(uint32_t offset, const PACKAGE_FILE_INDEX& entry) {
+        if (m_count == m_slots.size() && !Grow() && (!Flush() || m_slots.size() == 0)) {
+            return m_isFlushed && m_package.m_index.SetFilePosition(m_package, offset, entry);
+        }
+        m_slots[m_count++] = {entry.id, offset};
+        return m_isFlushed;
+    }
+
+    // False when the index has had no room for an entry; those before it in order of id are in.
+    bool Flush() {
+        const std::span<Slot> waiting = m_slots.Span().first(std::exchange(m_count, 0));
+        std::ranges::sort(waiting, {}, [](const Slot& slot) { return std::pair(slot.id, slot.offset); });
+        m_isFlushed = m_isFlushed && std::ranges::all_of(waiting, [&](const Slot& slot) {
+                          return m_package.m_index.SetFilePosition(m_package, slot.offset, EntryAt(slot.offset));
+                      });
+        return m_isFlushed;
+    }
+
+private:
+    struct Block {
+        uint32_t offset;
+        View slots;
+    };
+    struct Slot {
+        FileId id;
+        uint32_t offset;
+    };
+
+    static constexpr uint32_t kBlocksPerBatch = 16;
+    static constexpr uint32_t kFirstBatch = 256;
+
+    bool Grow() {
+        Array<Slot> larger(m_package.m_owner.allocator, std::max(kFirstBatch, 2 * m_slots.size()),
+                           {"FileSystem::PackageFile::LoadFileList", 1153});
+        if (!larger) return false;
+        std::copy_n(m_slots.begin(), m_count, larger.begin());
+        m_slots = std::move(larger);
+        return true;
+    }
+
+    // Blocks lie in the order of their offsets.
+    PACKAGE_FILE_INDEX EntryAt(uint32_t offset) const {
+        const Block* block = m_blocks.data();
+        while (block + 1 < m_blocks.data() + m_blockCount && block[1].offset <= offset) ++block;
+        PACKAGE_FILE_INDEX entry;
+        ByteReader(ViewBytes(block->slots).subspan(offset - block->offset)).Read(entry);
+        return entry;
+    }
+
+    PackageFile& m_package;
+    std::array<Block, kBlocksPerBatch> m_blocks;
+    uint32_t m_blockCount = 0;
+    Array<Slot> m_slots;
+    uint32_t m_count = 0;
+    bool m_isFlushed = true;  // no entry of an earlier batch has failed
 };
 
 bool PackageFile::Attach(const char* path, Handle<IFileMapping> mapping, bool writable) {
@@ -104,7 +185,14 @@ PackageFile::EarlyResult PackageFile::LoadFileList(Header& header) {
         m_owner.log.Log(kLogInformation, "Package file \"%s\" is dirty.", Path());
         return Format(header);
     }
+    // A load that ends early keeps what it has read, as a cut chain keeps the blocks before the cut.
+    Reports reports(*this);
+    const EarlyResult result = ReadBlocks(header, reports);
+    const bool isIndexed = reports.Flush();
+    return result || isIndexed ? result : WriteResult::kFailed;
+}
 
+PackageFile::EarlyResult PackageFile::ReadBlocks(Header& header, Reports& reports) {
     uint32_t previous = 0;
     uint64_t previousEnd = 0;
     for (uint32_t offset = kFirstBlockOffset; offset != 0;) {
@@ -116,7 +204,7 @@ PackageFile::EarlyResult PackageFile::LoadFileList(Header& header) {
             m_owner.log.Log(kLogInformation, "Package file index array of \"%s\" is not correct.", Path());
             return previous == 0 ? Format(header) : CutChain(header, previous);
         }
-        if (const EarlyResult result = LoadEntries(offset, block.count)) return result;
+        if (const EarlyResult result = ReadEntries(offset, block.count, reports)) return result;
         NoteTaken(SlotOffset(offset, block.capacity));
         previousEnd = SlotOffset(offset, block.count);
         previous = std::exchange(offset, block.next);
@@ -125,11 +213,11 @@ PackageFile::EarlyResult PackageFile::LoadFileList(Header& header) {
     return std::nullopt;
 }
 
-PackageFile::EarlyResult PackageFile::LoadEntries(uint32_t blockOffset, uint32_t count) {
+PackageFile::EarlyResult PackageFile::ReadEntries(uint32_t blockOffset, uint32_t count, Reports& reports) {
     if (count == 0) return std::nullopt;
     if (SlotOffset(blockOffset, count) > m_size) return WriteResult::kRefused;
     auto offset = static_cast<uint32_t>(SlotOffset(blockOffset, 0));
-    const View slots = MapRead(offset, SlotOffset(blockOffset, count) - offset);
+    const View& slots = reports.Keep(offset, static_cast<uint32_t>(SlotOffset(blockOffset, count) - offset));
     if (!slots) return WriteResult::kFailed;
 
     ByteReader reader(ViewBytes(slots));
@@ -138,7 +226,7 @@ PackageFile::EarlyResult PackageFile::LoadEntries(uint32_t blockOffset, uint32_t
             m_owner.log.Log(kLogInformation, "Package file index of \"%s\" is not correct.", Path());
             continue;
         }
-        if (!m_index.SetFilePosition(*this, offset, entry)) return WriteResult::kFailed;
+        if (!reports.Add(offset, entry)) return WriteResult::kFailed;
         // The whole room counts, since a later version may fill it. One whose bytes lie outside the file holds nothing.
         if (Contains(entry.dataOffset, entry.storedSize)) {
             NoteTaken(uint64_t{entry.dataOffset} + std::max(entry.storedSize, entry.allocatedSize));

@@ -98,6 +98,7 @@ public:
 private:
     template <class Record>
     class Mapped;
+    class Reports;
     using Header = Mapped<PACKAGE_FILE_HEADER>;
     using Block = Mapped<PACKAGE_FILE_INDEX_ARRAY>;
     using Entry = Mapped<PACKAGE_FILE_INDEX>;
@@ -112,7 +113,8 @@ private:
     bool LoadUnderLock() REQUIRES(m_lock);
     EarlyResult Reload(Header& header) REQUIRES(m_lock);
     EarlyResult LoadFileList(Header& header) REQUIRES(m_lock);
-    EarlyResult LoadEntries(uint32_t blockOffset, uint32_t count) REQUIRES(m_lock);
+    EarlyResult ReadBlocks(Header& header, Reports& reports) REQUIRES(m_lock);
+    EarlyResult ReadEntries(uint32_t blockOffset, uint32_t count, Reports& reports) REQUIRES(m_lock);
     void NoteTaken(uint64_t end) REQUIRES(m_lock);
     EarlyResult Format(Header& header) REQUIRES(m_lock);
     EarlyResult CutChain(Header& header, uint32_t lastGoodOffset) REQUIRES(m_lock);
