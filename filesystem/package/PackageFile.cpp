@@ -81,9 +81,12 @@ public:
     bool Flush() {
         const std::span<Slot> waiting = m_slots.Span().first(std::exchange(m_count, 0));
         std::ranges::sort(waiting, {}, [](const Slot& slot) { return std::pair(slot.id, slot.offset); });
-        m_isFlushed = m_isFlushed && std::ranges::all_of(waiting, [&](const Slot& slot) {
-                          return m_package.m_index.SetFilePosition(m_package, slot.offset, EntryAt(slot.offset));
-                      });
+        // Where the host's mapping has no cross-process lock, a slot may have been written since it was read.
+        const auto report = [&](const Slot& slot) {
+            const PACKAGE_FILE_INDEX entry = EntryAt(slot.offset);
+            return !entry.IsGood() || m_package.m_index.SetFilePosition(m_package, slot.offset, entry);
+        };
+        m_isFlushed = m_isFlushed && std::ranges::all_of(waiting, report);
         return m_isFlushed;
     }
 
@@ -99,8 +102,11 @@ private:
 
     static constexpr uint32_t kBlocksPerBatch = 16;
     static constexpr uint32_t kFirstBatch = 256;
+    // 256 KiB, which sixteen blocks as this system writes them fill. Another writer's blocks may be larger.
+    static constexpr uint32_t kLargestBatch = 1 << 14;
 
     bool Grow() {
+        if (m_slots.size() >= kLargestBatch) return false;
         Array<Slot> larger(m_package.m_owner.allocator, std::max(kFirstBatch, 2 * m_slots.size()),
                            {"FileSystem::PackageFile::LoadFileList", 1153});
         if (!larger) return false;

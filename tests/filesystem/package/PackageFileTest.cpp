@@ -196,6 +196,23 @@ TEST_F(PackageFileTest, ACutChainKeepsTheEarlierEntriesAndTheirWholeRooms) {
     EXPECT_EQ(storage.Read("3"), filling);
 }
 
+// Entries go to the index in batches of blocks, and a batch lets go of its blocks' views once its entries are in.
+TEST_F(PackageFileTest, ADamagedBlockAfterManyKeepsEveryEntryBeforeIt) {
+    storage.parameter.updateEnabled = false;
+    for (const int damaged : {1, 15, 16, 17, 33}) {
+        SCOPED_TRACE(damaged);
+        std::string package = BuildPackage(NumberedFiles(80), {.blockCapacity = 2});
+        uint32_t block = kFirstBlockOffset;
+        for (int before = 0; before < damaged; ++before) block = NextBlock(package, block);
+        package[block] ^= 1;
+        ASSERT_TRUE(StartWith(package));
+        for (int number = 0; number < 80; ++number) {
+            const std::string name = std::to_string(number);
+            ASSERT_EQ(storage.Read(name), number < 2 * damaged ? std::optional(name) : std::nullopt) << number;
+        }
+    }
+}
+
 TEST_F(PackageFileTest, AChainThatLoopsIsCut) {
     std::string package = BuildPackage(NumberedFiles(4), {.blockCapacity = 2});
     const uint32_t second = NextBlock(package, kFirstBlockOffset);

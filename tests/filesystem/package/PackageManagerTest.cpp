@@ -29,13 +29,13 @@ TEST_F(PackageManagerTest, TheHighestVersionWinsAndTheFirstLoadedKeepsATie) {
     EXPECT_TRUE(storage.log.Has("2: get no file information when open read file 00000000000000ab.pak in package."));
 }
 
-// Entries go to the index in order of id, in batches that grow, and a file may have more than one in a package.
+// Entries go to the index in order of id, in batches of blocks, and a file may have more than one in a package.
 TEST_F(PackageManagerTest, EveryEntryOfALargePackageCountsAndTheFirstSlotKeepsATie) {
     std::vector<PackedFile> files = {Pack("tie", "first"), Pack("rises", "old"), Pack("falls", "new", {.version = 3})};
     for (int number = 0; number < 1500; ++number) files.push_back(Pack(std::to_string(number), std::to_string(number)));
     files.insert(files.end(),
                  {Pack("tie", "second"), Pack("rises", "new", {.version = 2}), Pack("falls", "old", {.version = 2})});
-    ASSERT_TRUE(StartWith(BuildPackage(files)));
+    ASSERT_TRUE(StartWith(BuildPackage(files, {.blockCapacity = 7})));
 
     for (int number = 0; number < 1500; ++number) {
         ASSERT_EQ(storage.Read(std::to_string(number)), std::to_string(number)) << number;
