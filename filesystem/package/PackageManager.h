@@ -186,6 +186,9 @@ private:
     void CatchUpAll();
     void OpenNewUpdatePackages();
     bool HasNewUpdatePackage() const;
+    // From `number` on, the first update package that this process has not loaded. True, with its number and path,
+    // where it exists and is not the one that this process could not open.
+    bool FindNewUpdatePackage(int& number, Path& path) const REQUIRES(m_packagesLock);
     // Whether another process has written to a package other than `held`, or made one, since this one last looked.
     bool HaveOthersMovedOn(const PackageFile& held) const;
     // Reloads every package, so that a file whose position a reload has given up gets its next best copy.

@@ -71,20 +71,16 @@ void PackageManager::CatchUpAll() {
 }
 
 void PackageManager::OpenNewUpdatePackages() {
-    if (!HasUpdatePackageName()) return;
     PackageFile* last = nullptr;
     {
         MutexLock lock(m_packagesLock);
         last = m_packages.Last();
         Path path(m_owner.allocator);
-        for (int number = 1; number <= kMaxUpdatePackages && MakeUpdatePackagePath(number, path); ++number) {
-            if (IsLoaded(path.Text())) continue;
-            const FileId pathId = HashFileName(path.Text());
-            if (pathId == m_unopenable || !Platform::PathExists(path.Text())) break;
+        for (int number = 1; FindNewUpdatePackage(number, path); ++number) {
             Owned<PackageFile> package = NewPackage({"FileSystem::PackageManager::LoadUpdatePackages", 302});
             if (!package) break;
             if (!OpenUpdatePackage(std::move(package), path.Text())) {
-                m_unopenable = pathId;
+                m_unopenable = HashFileName(path.Text());
                 break;
             }
         }
@@ -95,10 +91,15 @@ void PackageManager::OpenNewUpdatePackages() {
 }
 
 bool PackageManager::HasNewUpdatePackage() const {
-    if (!HasUpdatePackageName()) return false;
     MutexLock lock(m_packagesLock);
     Path path(m_owner.allocator);
-    for (int number = 1; number <= kMaxUpdatePackages && MakeUpdatePackagePath(number, path); ++number) {
+    int number = 1;
+    return FindNewUpdatePackage(number, path);
+}
+
+bool PackageManager::FindNewUpdatePackage(int& number, Path& path) const {
+    if (!HasUpdatePackageName()) return false;
+    for (; number <= kMaxUpdatePackages && MakeUpdatePackagePath(number, path); ++number) {
         if (!IsLoaded(path.Text())) {
             return HashFileName(path.Text()) != m_unopenable && Platform::PathExists(path.Text());
         }
