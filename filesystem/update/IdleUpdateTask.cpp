@@ -55,10 +55,7 @@ bool IdleUpdateTask::LoadConfigFile() {
 // forgotten.
 bool IdleUpdateTask::UpdateListedIds() {
     const std::span<const FileId> ids = m_ids;
-    if (const uint32_t rescans = m_manager.GetRescanCount(); rescans != m_rescansSeen) {
-        m_rescansSeen = rescans;
-        m_idsDone = m_idsWalked = 0;
-    }
+    if (m_manager.HasRescannedSince(m_rescansSeen)) m_idsDone = m_idsWalked = 0;
     while (m_idsDone < ids.size() && IsDone(ids[m_idsDone])) ++m_idsDone;
     if (m_idsDone == ids.size()) {
         // A reset during the walk may have made a file that it passed as failed wanted again.

@@ -1,7 +1,6 @@
 #include "filesystem/update/ResourceGroup.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "filesystem/update/UpdateManager.h"
 
@@ -27,8 +26,7 @@ bool ResourceGroup::Update() {
 
 bool ResourceGroup::UpdateMembers() {
     const std::span<const FileId> members = m_description.members;
-    const uint32_t rescans = m_manager.GetRescanCount();
-    const bool hasRescanned = std::exchange(m_rescansSeen, rescans) != rescans;
+    const bool hasRescanned = m_manager.HasRescannedSince(m_rescansSeen);
     // Its failure has cleared, or that of members that the walk has passed.
     if (m_membersSettled == members.size() || hasRescanned) {
         m_membersStarted = m_membersSettled = 0;

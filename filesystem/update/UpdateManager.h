@@ -138,6 +138,8 @@ public:
     // Moves whenever failures are forgotten that a walk may have passed as done: by the host's reset, or a group's
     // once it no longer stands. Such a walk then begins again. For any thread.
     uint32_t GetRescanCount() const;
+    // Whether that count has moved since `seen`, which it brings up to date.
+    bool HasRescannedSince(uint32_t& seen) const;
 
 private:
     // What the version file says of a file.
@@ -299,8 +301,8 @@ private:
     IdSet m_failedGroups GUARDED_BY(m_lock);
     bool m_groupScanDone GUARDED_BY(m_lock) = false;
     bool m_fileScanDone GUARDED_BY(m_lock) = false;
-    bool m_rescanRequested GUARDED_BY(m_lock) = false;
     uint32_t m_rescanCount GUARDED_BY(m_lock) = 0;
+    uint32_t m_scansBegunAt GUARDED_BY(m_lock) = 0;  // the rescan count when the idle scans last began
     HighWaterMark m_highWaterMark GUARDED_BY(m_lock);
     float m_speed GUARDED_BY(m_lock) = 0;
 

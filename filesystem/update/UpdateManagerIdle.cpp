@@ -1,4 +1,6 @@
 // What the host has asked for, and the choice of what a free downloader does next.
+#include <utility>
+
 #include "filesystem/support/FileName.h"
 #include "filesystem/update/UpdateManager.h"
 
@@ -104,13 +106,18 @@ bool UpdateManager::ResetFailedUpdates() {
 
 void UpdateManager::RequestRescan() {
     m_groupScanDone = m_fileScanDone = false;
-    m_rescanRequested = true;  // the cursors are the update thread's
-    ++m_rescanCount;           // and so are the walks of the groups and the idle tasks
+    // The cursors are the update thread's, and so are the walks of the groups and the idle tasks.
+    ++m_rescanCount;
 }
 
 uint32_t UpdateManager::GetRescanCount() const {
     MutexLock lock(m_lock);
     return m_rescanCount;
+}
+
+bool UpdateManager::HasRescannedSince(uint32_t& seen) const {
+    MutexLock lock(m_lock);
+    return std::exchange(seen, m_rescanCount) != m_rescanCount;
 }
 
 bool UpdateManager::IsIdleUpdateComplete() const {
@@ -130,18 +137,18 @@ void UpdateManager::RestartScans() {
     m_membersLeftToGroups = false;
     m_groupScanDone = !m_groupCursor;
     m_fileScanDone = !m_fileCursor;
-    m_rescanRequested = false;
+    m_scansBegunAt = m_rescanCount;
 }
 
 bool UpdateManager::ContinueIdleUpdate() {
-    if (MutexLock lock(m_lock); m_rescanRequested) RestartScans();
+    if (MutexLock lock(m_lock); m_rescanCount != m_scansBegunAt) RestartScans();
     const bool started = UpdateIdleResourceGroups() || UpdateIdleFiles();
 
     // A scan that has reached its end is done as soon as no failure of its kind is left.
     const bool groupsDone = !m_groupCursor && !HasFailedGroups();
     const bool filesDone = !m_fileCursor && !HasFailedFiles();
     MutexLock lock(m_lock);
-    if (!m_rescanRequested) {
+    if (m_rescanCount == m_scansBegunAt) {
         m_groupScanDone |= groupsDone;
         m_fileScanDone |= filesDone;
     }
