@@ -55,6 +55,8 @@ bool UncompressLzma(IMemoryAllocator& host, Bytes source, MutableBytes content) 
            length == content.size();
 }
 
+// Snappy's compressor takes no allocator: it asks the C++ runtime for its working memory (a hash table and a block's
+// scratch, about 170 KiB for any input of 64 KiB or more), so that alone does not come from the host's allocator.
 std::optional<size_t> CompressSnappy(IMemoryAllocator&, Bytes source, MutableBytes room) {
     size_t length = 0;
     snappy::RawCompress(AsText(source).data(), source.size(), reinterpret_cast<char*>(room.data()), &length);
