@@ -159,6 +159,36 @@ TEST_F(HttpTextTest, ALocationIsTakenWholeOrNotAtAll) {
     }
 }
 
+TEST_F(HttpTextTest, AHeaderValueIsReadWithoutTheBlanksAndTabsAroundIt) {
+    const auto reply = [](std::string_view lines) {
+        return "HTTP/1.1 302 Found\r\n" + std::string(lines) + "\r\n\r\n";
+    };
+    for (const char* line : {"Location:\t/x", "LOCATION: \t /x \t", "location:/x\t"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(ParseDataReply(reply(line)).location, "/x");
+        EXPECT_EQ(ParseInfoReply(reply(line)).location, "/x");
+    }
+    // One that names nothing is no Location: followed, it would lead to the folder of the URL in use.
+    for (const char* line : {"Location:", "Location: \t "}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(ParseDataReply(reply(line)).location, "");
+        EXPECT_EQ(ParseInfoReply(reply(line)).location, std::nullopt);
+    }
+
+    std::string_view lines = "Set-Cookie:\ta=1\t; Path=/\r\nSET-COOKIE: \t;b=2\r\nset-cookie:  c=3 \t\r\n";
+    EXPECT_EQ(ReadCookie(lines), "a=1");
+    EXPECT_EQ(ReadCookie(lines), "c=3");
+    EXPECT_EQ(ReadCookie(lines), std::nullopt);
+
+    const DataReply data = ParseDataReply(
+        "HTTP/1.1 206 P\r\ncontent-length:\t50\t\r\nCONTENT-RANGE:\tbytes 100-149/900\t\r\n"
+        "Transfer-Encoding:\tidentity\t\r\n\r\n");
+    EXPECT_EQ(data.contentLength, 50u);
+    EXPECT_THAT(data.contentRange, testing::Optional(testing::FieldsAre(100u, 50u)));
+    EXPECT_FALSE(data.hasTransferCoding);
+    EXPECT_EQ(ParseInfoReply("HTTP/1.1 200 OK\r\nContent-Length:\t7\t\r\n\r\n").length, 7);
+}
+
 TEST_F(HttpTextTest, CookiesAreHiddenHoweverTheHeaderEnds) {
     const std::string_view kCases[][2] = {
         {"GET /\r\nCookie: secret\r\nCookie: secret\r\nA: b\r\n", "GET /\r\nCookie: \r\nCookie: \r\nA: b\r\n"},
