@@ -20,7 +20,7 @@ public:
     // A URL that lacks only its path keeps host and port; any other failure leaves no parts.
     bool Parse(std::string_view text);
 
-    // The complete URL that a Location means in a reply to this one. False without memory.
+    // The complete URL that a Location means in a reply to this one, with a path, if only "/". False without memory.
     bool Resolve(std::string_view location, StringBase& complete) const;
 
     const StringBase& Host() const { return m_host; }

@@ -36,7 +36,12 @@ TEST_F(HttpTextTest, UrlsFallIntoPartsThatCannotAddLinesToARequest) {
         {"http://h/~#:@[]$&+,;=?!'()*-._%", true, "h", 80, "/~#:@[]$&+,;=?!'()*-._%25", "http://h/"},
         {"http://h/\"<>\\^`{|}", true, "h", 80, "/%22%3C%3E%5C%5E%60%7B%7C%7D", "http://h/"},
         {"http://h/d\r\nX: y/f\0"sv, true, "h", 80, "/d%0D%0AX:%20y/f%00", "http://h/d%0D%0AX: y/"},
+        {"http://h/a/f.pak?sig=b/y", true, "h", 80, "/a/f.pak?sig=b/y", "http://h/a/"},
         {"http://h:81", false, "h", 81, "", "http://h:81"},
+        {"http:///f", false, "", 80, "", ""},
+        {"http:// :81/f", false, "", 80, "", ""},
+        {"http://h?x=/f", false, "h", 80, "", "http://h"},
+        {"http://h#/f", false, "h", 80, "", "http://h"},
         {"http://h\r\nX: y/f", false, "", 80, "", ""},
         {"http://h:80\nX/f", false, "", 80, "", ""},
         {"http://h\n", false, "", 80, "", ""},
@@ -65,6 +70,24 @@ TEST_F(HttpTextTest, ALocationIsResolvedAgainstTheUrlInUse) {
         {"http://h:81/f.pak", "ftp://b/x.pak", "ftp://b/x.pak"},
     };
     for (const auto& [current, location, complete] : kCases) {
+        ASSERT_TRUE(url.Parse(current) && url.Resolve(location, text));
+        EXPECT_EQ(text.View(), complete);
+    }
+}
+
+TEST_F(HttpTextTest, ALocationTakesTheSchemeAndTheFolderOfTheUrlInUseAndAlwaysHasAPath) {
+    const std::string_view kCases[][3] = {
+        // Signed addresses carry "/" in their query.
+        {"http://h/a/f.pak?sig=b/y", "x.pak", "http://h/a/x.pak"},
+        {"https://h/a/f.pak", "x.pak", "https://h/a/x.pak"},
+        {"HTTPS://h:81/a/f.pak", "/x.pak", "https://h:81/x.pak"},
+        {"http://h/f.pak", "http://127.0.0.1:81", "http://127.0.0.1:81/"},
+        {"http://h/f.pak", "HTTPS://b?q=1/2", "HTTPS://b/?q=1/2"},
+        {"https://h/f.pak", "//b:82", "https://b:82/"},
+        {"http://h/f.pak", "//b#x", "http://b/#x"},
+    };
+    for (const auto& [current, location, complete] : kCases) {
+        SCOPED_TRACE(location);
         ASSERT_TRUE(url.Parse(current) && url.Resolve(location, text));
         EXPECT_EQ(text.View(), complete);
     }
