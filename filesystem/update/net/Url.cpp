@@ -98,6 +98,11 @@ bool Url::Parse(std::string_view text) {
     return false;
 }
 
+bool Url::IsBase(std::string_view text) {
+    const std::optional<Pieces> pieces = Split(text);
+    return pieces && !pieces->path.empty();
+}
+
 bool Url::Resolve(std::string_view location, StringBase& complete) const {
     complete.Clear();
     for (const std::string_view scheme : {kHttp, kHttps}) {

@@ -261,6 +261,45 @@ TEST_F(ScriptedDownloadTest, ARedirectLeadsWhereItsLocationSaysHoweverItIsSpelle
     EXPECT_FALSE(log.Has("to retry"));
 }
 
+TEST_F(ScriptedDownloadTest, ABaseUrlThatNamesNoHostIsPassedOver) {
+    const SkippedPauses noWaits;
+    const ReplayingServer trap({Part(0, 10)});
+    const ReplayingServer good({Part(0, 10)});
+    const std::string trapPort = std::to_string(trap->Port());
+    // With its file's name, each would become an address of the trap.
+    const std::pair<std::string, std::string> kCases[] = {
+        {"http://", "127.0.0.1:" + trapPort + "/f.pak"},
+        {" HTTPS:// ", "127.0.0.1:" + trapPort + "/f.pak"},
+        {"http://127.0.0.1:", trapPort + "/f.pak"},
+        {"http://127.0.0.1:" + trapPort.substr(0, 1), trapPort.substr(1) + "/f.pak"},
+        {"http://?", "127.0.0.1:" + trapPort + "/f.pak"},
+        {"ftp://", "127.0.0.1:" + trapPort + "/f.pak"},
+    };
+    for (const auto& [base, name] : kCases) {
+        SCOPED_TRACE(base);
+        UseOnly(base + ';' + good->Url() + ';' + base);
+        const size_t served = good.Requests().size();
+        EXPECT_TRUE(Fetches(0, 10, false, name.c_str()));
+        EXPECT_EQ(good.Requests().size(), served + 1);
+
+        // Alone it gives a task nothing to try.
+        UseOnly(base);
+        if (Begin(0, 10, false, name.c_str())) {
+            ADD_FAILURE() << "a task began";
+            downloader->CancelTask();
+        }
+    }
+    EXPECT_THAT(trap.Requests(), testing::IsEmpty());
+    EXPECT_FALSE(log.Has("to retry"));
+}
+
+TEST_F(ScriptedDownloadTest, BlanksAndTabsAroundABaseUrlStayOutOfThePath) {
+    const ReplayingServer server({Part(0, 10)});
+    UseOnly("\t " + server->Url() + " \t");
+    EXPECT_TRUE(Fetches(0, 10));
+    EXPECT_THAT(server.Requests(), ElementsAre(StartsWith("GET /f.pak HTTP/1.1\r\n")));
+}
+
 TEST_F(ScriptedDownloadTest, CookiesServeOneTaskAndStayOutOfTheLog) {
     const std::string longCookie = "a=secret1" + std::string(300, '1');
     const ReplayingServer server({
