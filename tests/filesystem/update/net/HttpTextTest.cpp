@@ -68,15 +68,6 @@ TEST_F(HttpTextTest, ALocationIsResolvedAgainstTheUrlInUse) {
         {"http://h:81/f.pak", "HTTP://b/x.pak", "HTTP://b/x.pak"},
         {"http://h:81/f.pak", "https://b/x.pak", "https://b/x.pak"},
         {"http://h:81/f.pak", "ftp://b/x.pak", "ftp://b/x.pak"},
-    };
-    for (const auto& [current, location, complete] : kCases) {
-        ASSERT_TRUE(url.Parse(current) && url.Resolve(location, text));
-        EXPECT_EQ(text.View(), complete);
-    }
-}
-
-TEST_F(HttpTextTest, ALocationTakesTheSchemeAndTheFolderOfTheUrlInUseAndAlwaysHasAPath) {
-    const std::string_view kCases[][3] = {
         // Signed addresses carry "/" in their query.
         {"http://h/a/f.pak?sig=b/y", "x.pak", "http://h/a/x.pak"},
         {"https://h/a/f.pak", "x.pak", "https://h/a/x.pak"},
