@@ -35,6 +35,7 @@ void CheckRequest(std::string_view request) {
     request.remove_suffix(2);
     const std::string_view first = TakeUntil(request, "\r\n");
     Require(!Http::HasControl(first) && std::ranges::count(first, ' ') == 2, "a request line has three words");
+    Require(first.substr(first.find(' ') + 1).starts_with('/'), "a request asks for a path");
     while (!request.empty()) {
         std::string_view line = TakeUntil(request, "\r\n");
         Require(!Http::HasControl(line), "a request holds no control characters");

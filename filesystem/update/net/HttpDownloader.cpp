@@ -42,8 +42,7 @@ bool HttpDownloader::StartTask(IDownloadEventHandler& handler, const char* remot
                                bool noRange) {
     if (!remoteName) return false;
     CancelTask();
-    if (!m_baseUrlSource.GetBaseUrlList(m_baseUrlList, !noRange) || m_baseUrlList.IsEmpty() ||
-        !m_remoteName.Assign(remoteName)) {
+    if (!m_baseUrlSource.GetBaseUrlList(m_baseUrlList, !noRange) || !HasBaseUrl() || !m_remoteName.Assign(remoteName)) {
         return false;
     }
     m_task = {.handler = &handler, .first = first, .count = count, .noRange = noRange};

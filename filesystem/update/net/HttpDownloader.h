@@ -46,7 +46,8 @@ public:
 
     // Fetches `count` bytes of `remoteName` from byte `first` on, after cancelling a task that still runs. A
     // `noRange` task first asks for the whole file. The name is copied; the handler lives until its OnFinish has
-    // returned, which CancelTask makes sure of. False, and no OnFinish, without a worker, a base URL or memory.
+    // returned, which CancelTask makes sure of. False, and no OnFinish, without a worker, memory or a base URL that
+    // a request can use.
     bool StartTask(IDownloadEventHandler& handler, const char* remoteName, uint32_t first, uint32_t count,
                    bool noRange);
     // Makes the task end soon. Takes no lock, so any thread may call it, and so may a handler.
@@ -139,6 +140,8 @@ private:
     void FinishTask(bool ok);
 
     // HttpDownloaderTask.cpp
+    // Whether the list holds a base URL that a request can use. Those that it cannot are passed over.
+    bool HasBaseUrl() const;
     bool RunTask();
     void NextBaseUrl();
     bool WaitForRetry();

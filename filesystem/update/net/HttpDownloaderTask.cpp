@@ -7,10 +7,11 @@
 namespace FileSystem {
 namespace {
 
+// Blanks and tabs around a base URL would stand in front of the file's name, inside its path.
 std::string_view TakeEntry(std::string_view& list) {
     const std::string_view entry = Http::UpTo(';', list);
     list = Http::TrimFront(list.substr(entry.size()), ";");
-    return entry;
+    return Http::Trim(entry);
 }
 
 // Empty when no entry has that id.
@@ -20,17 +21,27 @@ std::string_view EntriesAfter(FileId id, std::string_view list) {
     return list;
 }
 
-// The first entry follows the last, and any that the list does not hold.
-std::string_view EntryAfter(FileId id, std::string_view list) {
-    for (std::string_view rest = EntriesAfter(id, list); !rest.empty();) {
+// The first entry of `rest`, a part of `list`, that a request can use and no earlier entry repeats. Empty for none.
+std::string_view FirstTried(std::string_view rest, std::string_view list) {
+    while (!rest.empty()) {
         const std::string_view entry = TakeEntry(rest);
         // An entry that repeats an earlier one would lead back there, and those after it would never be reached.
-        if (EntriesAfter(HashFileName(entry), list).size() == rest.size()) return entry;
+        if (EntriesAfter(HashFileName(entry), list).size() == rest.size() && Http::Url::IsBase(entry)) return entry;
     }
-    return TakeEntry(list);
+    return {};
+}
+
+// The first entry follows the last, and any that the list does not hold.
+std::string_view EntryAfter(FileId id, std::string_view list) {
+    const std::string_view entry = FirstTried(EntriesAfter(id, list), list);
+    return entry.empty() ? FirstTried(list, list) : entry;
 }
 
 }  // namespace
+
+bool HttpDownloader::HasBaseUrl() const {
+    return !FirstTried(m_baseUrlList.View(), m_baseUrlList.View()).empty();
+}
 
 void HttpDownloader::MovePast(FileId baseUrlId) {
     m_baseUrl.Clear();

@@ -6,15 +6,10 @@ namespace FileSystem::Http {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kWhiteSpace = " \t";
 constexpr std::string_view kContentLength = "content-length:";
 constexpr std::string_view kSetCookie = "set-cookie:";
 constexpr int kPartialContent = 206;
 constexpr size_t kMaxLocationLength = 511;
-
-std::string_view Trim(std::string_view value) {
-    return TrimBack(TrimFront(value, kWhiteSpace), kWhiteSpace);
-}
 
 std::optional<int> StatusOf(std::string_view line) {
     constexpr size_t kCodePosition = std::string_view("HTTP/1.1 ").size();
@@ -22,9 +17,10 @@ std::optional<int> StatusOf(std::string_view line) {
     return LeadingInteger(line.substr(std::min(kCodePosition, line.size()), 3));
 }
 
-// A cut one would lead elsewhere.
+// A cut one would lead elsewhere, and an empty one to the folder of the URL in use.
 std::optional<std::string_view> LocationOf(std::string_view value) {
-    return value.size() <= kMaxLocationLength ? std::optional(value) : std::nullopt;
+    value = Trim(value);
+    return !value.empty() && value.size() <= kMaxLocationLength ? std::optional(value) : std::nullopt;
 }
 
 std::optional<uint64_t> ParseContentLength(std::string_view value) {
@@ -70,7 +66,7 @@ DataReply ParseDataReply(std::string_view header) {
     DataReply reply;
     while (const std::optional<std::string_view> line = ReadLine(header)) {
         if (const auto status = StatusOf(*line)) reply.status = *status;
-        if (const auto value = After("location:", *line)) reply.location = LocationOf(TrimFront(*value)).value_or("");
+        if (const auto value = After("location:", *line)) reply.location = LocationOf(*value).value_or("");
         if (const auto value = After(kContentLength, *line)) reply.contentLength = ParseContentLength(Trim(*value));
         if (const auto value = After("content-range:", *line)) reply.contentRange = ParseContentRange(Trim(*value));
         if (const auto value = After("transfer-encoding:", *line)) {
@@ -98,7 +94,7 @@ InfoReply ParseInfoReply(std::string_view header) {
     InfoReply reply;
     while (const std::optional<std::string_view> line = ReadLine(header)) {
         if (const auto status = StatusOf(*line)) reply.status = status;
-        if (const auto value = After("location:", *line)) reply.location = LocationOf(TrimFront(*value));
+        if (const auto value = After("location:", *line)) reply.location = LocationOf(*value);
         if (const auto value = After(kContentLength, *line)) {
             reply.lengthCharacters = static_cast<int>(value->size());
             if (reply.lengthCharacters > InfoReply::kMaxLengthCharacters) break;
@@ -112,8 +108,8 @@ std::optional<std::string_view> ReadCookie(std::string_view& header) {
     while (const std::optional<std::string_view> line = ReadLine(header)) {
         const std::optional<std::string_view> value = After(kSetCookie, *line);
         if (!value) continue;
-        const std::string_view cookie = UpTo(';', TrimFront(*value));
-        if (!HasControl(cookie)) return cookie;
+        const std::string_view cookie = Trim(UpTo(';', *value));
+        if (!cookie.empty() && !HasControl(cookie)) return cookie;
     }
     return std::nullopt;
 }

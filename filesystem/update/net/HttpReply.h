@@ -43,15 +43,15 @@ struct InfoReply {
     static constexpr int kMaxLengthCharacters = 25;
 
     std::optional<int> status;
-    std::optional<std::string_view> location;  // of at most 511 characters: a longer one is not taken
+    std::optional<std::string_view> location;  // of 1 to 511 characters: another is not taken
     std::optional<int32_t> length;
     int lengthCharacters = 0;  // no line is read after one with too many
 };
 
 InfoReply ParseInfoReply(std::string_view header);
 
-// Removes the lines up to the next that sets a cookie, and gives the cookie without its attributes. One with a control
-// character is passed over: it could add lines to a request.
+// Removes the lines up to the next that sets a cookie, and gives the cookie without its attributes. An empty one is
+// passed over, and so is one with a control character: it could add lines to a request.
 std::optional<std::string_view> ReadCookie(std::string_view& header);
 
 // A request or a reply, perhaps unfinished, in the form that may be logged: without the values of its cookies, and

@@ -41,6 +41,12 @@ constexpr std::string_view TrimBack(std::string_view text, std::string_view unwa
     return text.substr(0, text.find_last_not_of(unwanted) + 1);
 }
 
+// Without the blanks and tabs around it.
+constexpr std::string_view Trim(std::string_view text) {
+    constexpr std::string_view kWhiteSpace = " \t";
+    return TrimBack(TrimFront(text, kWhiteSpace), kWhiteSpace);
+}
+
 // Removes the digits at the front. Nothing without any, or when 64 bits cannot hold them.
 inline std::optional<uint64_t> TakeNumber(std::string_view& text) {
     uint64_t number = 0;

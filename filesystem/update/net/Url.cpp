@@ -5,6 +5,8 @@
 namespace FileSystem::Http {
 namespace {
 
+constexpr size_t kMaxHostLength = 255;
+
 struct Pieces {
     std::string_view scheme;
     std::string_view host;
@@ -12,24 +14,41 @@ struct Pieces {
     std::string_view path;
 };
 
+// The host and the port, which a query or a fragment ends as a path does.
+std::string_view AuthorityOf(std::string_view rest) {
+    return rest.substr(0, rest.find_first_of("/?#"));
+}
+
+// Nothing without a host. The path is empty unless it begins with "/".
 std::optional<Pieces> Split(std::string_view text) {
     for (const std::string_view scheme : {Url::kHttp, Url::kHttps}) {
         const std::optional<std::string_view> afterScheme = After(scheme, TrimFront(text));
         if (!afterScheme) continue;
         const std::string_view rest = TrimFront(*afterScheme);
-        const std::string_view authority = UpTo('/', rest);
+        const std::string_view authority = AuthorityOf(rest);
         if (HasControl(authority)) break;
 
         Pieces pieces = {scheme, UpTo(':', authority), std::nullopt, TrimBack(rest.substr(authority.size()), " \t")};
+        // No request can use a URL without a host, and no name server takes a longer name.
+        if (pieces.host.empty() || pieces.host.size() > kMaxHostLength) break;
         if (pieces.host.size() < authority.size())
             pieces.port = LeadingInteger(authority.substr(pieces.host.size() + 1));
+        if (!pieces.path.starts_with('/')) pieces.path = {};
         return pieces;
     }
     return std::nullopt;
 }
 
+// Signed addresses carry "/" in their query.
 std::string_view FolderOf(std::string_view path) {
-    return path.substr(0, path.rfind('/') + 1);
+    return path.substr(0, UpTo('?', path).rfind('/') + 1);
+}
+
+// A host that no path follows is asked for its root.
+bool AppendWithPath(StringBase& target, std::string_view scheme, std::string_view rest) {
+    const std::string_view authority = AuthorityOf(rest);
+    const std::string_view path = rest.substr(authority.size());
+    return target.AppendAll({scheme, authority, path.starts_with('/') ? "" : "/", path});
 }
 
 // Both judge the first character of `rest`.
@@ -79,15 +98,22 @@ bool Url::Parse(std::string_view text) {
     return false;
 }
 
+bool Url::IsBase(std::string_view text) {
+    const std::optional<Pieces> pieces = Split(text);
+    return pieces && !pieces->path.empty();
+}
+
 bool Url::Resolve(std::string_view location, StringBase& complete) const {
     complete.Clear();
-    if (After(kHttp, location) || After(kHttps, location) || After("ftp://", location)) {
-        return complete.Append(location);
+    for (const std::string_view scheme : {kHttp, kHttps}) {
+        if (After(scheme, location))
+            return AppendWithPath(complete, location.substr(0, scheme.size()), location.substr(scheme.size()));
     }
+    if (After("ftp://", location)) return complete.Append(location);
     // A network-path reference: another host, reached as this one is.
-    if (location.starts_with("//")) return complete.AppendAll({m_scheme, location.substr(2)});
+    if (location.starts_with("//")) return AppendWithPath(complete, m_scheme, location.substr(2));
     const std::optional<int32_t> port = m_port == kDefaultPort ? std::nullopt : std::optional(m_port);
-    return AppendOrigin(complete, {kHttp, m_host.View(), port, {}}) &&
+    return AppendOrigin(complete, {m_scheme, m_host.View(), port, {}}) &&
            complete.AppendAll({location.starts_with('/') ? "" : FolderOf(Path()), location});
 }
 

@@ -20,7 +20,11 @@ public:
     // A URL that lacks only its path keeps host and port; any other failure leaves no parts.
     bool Parse(std::string_view text);
 
-    // The complete URL that a Location means in a reply to this one. False without memory.
+    // Whether a file's name that follows `text` is a part of the path, and not of the host or the port: so whether a
+    // request can use it as a base URL.
+    static bool IsBase(std::string_view text);
+
+    // The complete URL that a Location means in a reply to this one, with a path, if only "/". False without memory.
     bool Resolve(std::string_view location, StringBase& complete) const;
 
     const StringBase& Host() const { return m_host; }

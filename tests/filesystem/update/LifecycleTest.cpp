@@ -88,6 +88,17 @@ TEST_F(LifecycleTest, AVersionFileThatNeverArrivesWholeFailsTheFileSystem) {
     EXPECT_TRUE(client.log.Has("Wait for ready failed."));
 }
 
+TEST_F(LifecycleTest, BaseUrlsThatAFileNameWouldTurnIntoAnotherAddressAreNeverTried) {
+    Publish();
+    // Each download's name would become a part of the host or of the port.
+    updateServer.SetAnswer(AnswerFor(product, {"http://", "http://127.0.0.1:"}));
+    client.parameter.waitForReady = true;
+
+    EXPECT_FALSE(client.Create());
+    EXPECT_TRUE(client.log.Has("Update version file failed, no more retry."));
+    EXPECT_FALSE(client.log.Has("Connecting"));
+}
+
 TEST_F(LifecycleTest, AVersionFileThatCannotReplaceTheStoredOneFailsTheFileSystemAtOnce) {
     Publish();
     const std::pair<uint32_t, std::string> kCases[] = {

@@ -36,7 +36,12 @@ TEST_F(HttpTextTest, UrlsFallIntoPartsThatCannotAddLinesToARequest) {
         {"http://h/~#:@[]$&+,;=?!'()*-._%", true, "h", 80, "/~#:@[]$&+,;=?!'()*-._%25", "http://h/"},
         {"http://h/\"<>\\^`{|}", true, "h", 80, "/%22%3C%3E%5C%5E%60%7B%7C%7D", "http://h/"},
         {"http://h/d\r\nX: y/f\0"sv, true, "h", 80, "/d%0D%0AX:%20y/f%00", "http://h/d%0D%0AX: y/"},
+        {"http://h/a/f.pak?sig=b/y", true, "h", 80, "/a/f.pak?sig=b/y", "http://h/a/"},
         {"http://h:81", false, "h", 81, "", "http://h:81"},
+        {"http:///f", false, "", 80, "", ""},
+        {"http:// :81/f", false, "", 80, "", ""},
+        {"http://h?x=/f", false, "h", 80, "", "http://h"},
+        {"http://h#/f", false, "h", 80, "", "http://h"},
         {"http://h\r\nX: y/f", false, "", 80, "", ""},
         {"http://h:80\nX/f", false, "", 80, "", ""},
         {"http://h\n", false, "", 80, "", ""},
@@ -63,8 +68,17 @@ TEST_F(HttpTextTest, ALocationIsResolvedAgainstTheUrlInUse) {
         {"http://h:81/f.pak", "HTTP://b/x.pak", "HTTP://b/x.pak"},
         {"http://h:81/f.pak", "https://b/x.pak", "https://b/x.pak"},
         {"http://h:81/f.pak", "ftp://b/x.pak", "ftp://b/x.pak"},
+        // Signed addresses carry "/" in their query.
+        {"http://h/a/f.pak?sig=b/y", "x.pak", "http://h/a/x.pak"},
+        {"https://h/a/f.pak", "x.pak", "https://h/a/x.pak"},
+        {"HTTPS://h:81/a/f.pak", "/x.pak", "https://h:81/x.pak"},
+        {"http://h/f.pak", "http://127.0.0.1:81", "http://127.0.0.1:81/"},
+        {"http://h/f.pak", "HTTPS://b?q=1/2", "HTTPS://b/?q=1/2"},
+        {"https://h/f.pak", "//b:82", "https://b:82/"},
+        {"http://h/f.pak", "//b#x", "http://b/#x"},
     };
     for (const auto& [current, location, complete] : kCases) {
+        SCOPED_TRACE(location);
         ASSERT_TRUE(url.Parse(current) && url.Resolve(location, text));
         EXPECT_EQ(text.View(), complete);
     }
@@ -157,6 +171,36 @@ TEST_F(HttpTextTest, ALocationIsTakenWholeOrNotAtAll) {
         EXPECT_EQ(ParseDataReply(header).location, "/x") << line;
         EXPECT_EQ(ParseInfoReply(header).location.value_or(""), "/x") << line;
     }
+}
+
+TEST_F(HttpTextTest, AHeaderValueIsReadWithoutTheBlanksAndTabsAroundIt) {
+    const auto reply = [](std::string_view lines) {
+        return "HTTP/1.1 302 Found\r\n" + std::string(lines) + "\r\n\r\n";
+    };
+    for (const char* line : {"Location:\t/x", "LOCATION: \t /x \t", "location:/x\t"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(ParseDataReply(reply(line)).location, "/x");
+        EXPECT_EQ(ParseInfoReply(reply(line)).location, "/x");
+    }
+    // One that names nothing is no Location: followed, it would lead to the folder of the URL in use.
+    for (const char* line : {"Location:", "Location: \t "}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(ParseDataReply(reply(line)).location, "");
+        EXPECT_EQ(ParseInfoReply(reply(line)).location, std::nullopt);
+    }
+
+    std::string_view lines = "Set-Cookie:\ta=1\t; Path=/\r\nSET-COOKIE: \t;b=2\r\nset-cookie:  c=3 \t\r\n";
+    EXPECT_EQ(ReadCookie(lines), "a=1");
+    EXPECT_EQ(ReadCookie(lines), "c=3");
+    EXPECT_EQ(ReadCookie(lines), std::nullopt);
+
+    const DataReply data = ParseDataReply(
+        "HTTP/1.1 206 P\r\ncontent-length:\t50\t\r\nCONTENT-RANGE:\tbytes 100-149/900\t\r\n"
+        "Transfer-Encoding:\tidentity\t\r\n\r\n");
+    EXPECT_EQ(data.contentLength, 50u);
+    EXPECT_THAT(data.contentRange, testing::Optional(testing::FieldsAre(100u, 50u)));
+    EXPECT_FALSE(data.hasTransferCoding);
+    EXPECT_EQ(ParseInfoReply("HTTP/1.1 200 OK\r\nContent-Length:\t7\t\r\n\r\n").length, 7);
 }
 
 TEST_F(HttpTextTest, CookiesAreHiddenHoweverTheHeaderEnds) {

@@ -1,4 +1,5 @@
 // The HTTP client against servers that misbehave.
+#include <map>
 #include <mutex>
 
 #include "tests/filesystem/update/net/NetworkFixture.h"
@@ -145,6 +146,13 @@ TEST_F(ScriptedDownloadTest, AMalformedReplyCostsARetryAndGivesNoData) {
         {"HTTP/1.1 302 Found\r\nLocation: /" + std::string(511, 'l') + "\r\n\r\n", "retcode fail @, retcode=302"},
         {"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1\nX:1/f\r\n\r\n", "Connect fail , 80 of file @."},
         {"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:-1/f\r\n\r\n", "Connect fail 127.0.0.1, -1 of file @."},
+        {"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:65536/f\r\n\r\n",
+         "Connect fail 127.0.0.1, 65536 of file @."},
+        {"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:x/f\r\n\r\n", "Connect fail 127.0.0.1, 0 of file @."},
+        {"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:/f\r\n\r\n", "Connect fail 127.0.0.1, 0 of file @."},
+        // No name server would be asked.
+        {"HTTP/1.1 302 Found\r\nLocation: http://" + std::string(300, 'h') + "/f\r\n\r\n",
+         "Connect fail , 80 of file @."},
     };
     const ReplayingServer good({PartWithHeaderOf(8192)});
     for (auto [turn, line] : kCases) {
@@ -213,6 +221,83 @@ TEST_F(ScriptedDownloadTest, ALocationThatBeginsWithTwoSlashesNamesAnotherHost) 
         EXPECT_THAT(front->Requests(), Each(HasSubstr(" /f.pak HTTP/1.1\r\n")));
     }
     EXPECT_FALSE(log.Has("to retry"));
+}
+
+TEST_F(ScriptedDownloadTest, ARedirectLeadsWhereItsLocationSaysHoweverItIsSpelled) {
+    const SkippedPauses noWaits;
+    const ReplayingServer target({Part(0, 10)});
+    const std::string targetHost = target->Url().substr(7, target->Url().size() - 8);
+    const auto moved = [](const std::string& location) {
+        return "HTTP/1.1 302 Found\r\nLocation:" + location + "\r\nContent-Length: 0\r\n\r\n";
+    };
+    const std::map<std::string, std::string> answers = {
+        {"/f.pak", moved("\t/s/f.pak?sig=b/y")},
+        {"/s/f.pak?sig=b/y", moved(" x.pak\t")},
+        // No path after the host, and no "/" before the query.
+        {"/s/x.pak", moved("\thttp://" + targetHost + "?q=1")},
+    };
+    std::mutex lock;
+    std::vector<std::string> requests;
+    const ScriptedServer front([&](Peer& peer) {
+        while (const std::optional<std::string> request = peer.ReceiveHttpRequest()) {
+            const std::string path = request->substr(4, request->find(" HTTP/") - 4);
+            const size_t referer = request->find("Referer: ");
+            std::lock_guard held(lock);
+            requests.push_back(request->substr(0, request->find("\r\n")) + ' ' +
+                               request->substr(referer, request->find("\r\n", referer) - referer));
+            peer.Send(answers.contains(path) ? answers.at(path) : kForbidden);
+        }
+    });
+    const std::string frontHost = front.Url().substr(7);
+    // Fetched over the same plain connection, but named by its own scheme in every Referer.
+    UseOnly("https://" + frontHost);
+
+    EXPECT_TRUE(Fetches(0, 10));
+    std::lock_guard held(lock);
+    EXPECT_THAT(requests, ElementsAre("GET /f.pak HTTP/1.1 Referer: https://" + frontHost,
+                                      "GET /s/f.pak?sig=b/y HTTP/1.1 Referer: https://" + frontHost + "s/",
+                                      "GET /s/x.pak HTTP/1.1 Referer: https://" + frontHost + "s/"));
+    EXPECT_THAT(target.Requests(), ElementsAre(StartsWith("GET /?q=1 HTTP/1.1\r\n")));
+    EXPECT_FALSE(log.Has("to retry"));
+}
+
+TEST_F(ScriptedDownloadTest, ABaseUrlThatNamesNoHostIsPassedOver) {
+    const SkippedPauses noWaits;
+    const ReplayingServer trap({Part(0, 10)});
+    const ReplayingServer good({Part(0, 10)});
+    const std::string trapPort = std::to_string(trap->Port());
+    // With its file's name, each would become an address of the trap.
+    const std::pair<std::string, std::string> kCases[] = {
+        {"http://", "127.0.0.1:" + trapPort + "/f.pak"},
+        {" HTTPS:// ", "127.0.0.1:" + trapPort + "/f.pak"},
+        {"http://127.0.0.1:", trapPort + "/f.pak"},
+        {"http://127.0.0.1:" + trapPort.substr(0, 1), trapPort.substr(1) + "/f.pak"},
+        {"http://?", "127.0.0.1:" + trapPort + "/f.pak"},
+        {"ftp://", "127.0.0.1:" + trapPort + "/f.pak"},
+    };
+    for (const auto& [base, name] : kCases) {
+        SCOPED_TRACE(base);
+        UseOnly(base + ';' + good->Url() + ';' + base);
+        const size_t served = good.Requests().size();
+        EXPECT_TRUE(Fetches(0, 10, false, name.c_str()));
+        EXPECT_EQ(good.Requests().size(), served + 1);
+
+        // Alone it gives a task nothing to try.
+        UseOnly(base);
+        if (Begin(0, 10, false, name.c_str())) {
+            ADD_FAILURE() << "a task began";
+            downloader->CancelTask();
+        }
+    }
+    EXPECT_THAT(trap.Requests(), testing::IsEmpty());
+    EXPECT_FALSE(log.Has("to retry"));
+}
+
+TEST_F(ScriptedDownloadTest, BlanksAndTabsAroundABaseUrlStayOutOfThePath) {
+    const ReplayingServer server({Part(0, 10)});
+    UseOnly("\t " + server->Url() + " \t");
+    EXPECT_TRUE(Fetches(0, 10));
+    EXPECT_THAT(server.Requests(), ElementsAre(StartsWith("GET /f.pak HTTP/1.1\r\n")));
 }
 
 TEST_F(ScriptedDownloadTest, CookiesServeOneTaskAndStayOutOfTheLog) {
