@@ -1,6 +1,7 @@
 // Real games, downloaded and launched through the DLL.
 #include "runner/Text.h"
 #include "tests/plugin/PluginFixture.h"
+#include "tests/support/Files.h"
 #include "tests/support/Mirror.h"
 #include "tests/support/ProductServer.h"
 #include "tests/support/game/SampleProduct.h"
@@ -29,6 +30,19 @@ protected:
 
     ScriptArguments StartArguments() const {
         return {AnsiToWide(m_product.Name()), L"icon.webp", L"loader", AnsiToWide(LoginParamFor(m_server.Port()))};
+    }
+
+    static constexpr size_t kProductPlace = 0, kLoaderPlace = 2;
+
+    // Whether a game starts with `name` in the place of the product's or the loader's. One that starts is stopped at
+    // once, which lets go of its folder.
+    bool StartsUnder(const std::wstring& name, size_t place) {
+        ScriptArguments arguments = StartArguments();
+        arguments.at(place) = name;
+        const ScriptAnswer id = m_player->Call("GameStart", arguments);
+        const bool started = id && *id != ScriptValue(L"");
+        if (started) m_player->Call("GameStop", {*id});
+        return started;
     }
 
     [[nodiscard]] bool Await(const std::wstring& event) {
@@ -123,6 +137,24 @@ TEST_P(Game, AHandlerCanDestroyTheInstanceAndUnloadTheDll) {
         OpenPage(GetParam());
         Listen();
     }
+}
+
+// Windows would refuse these names, drop their ends, so that "." would be the folder of every product, or open a
+// device. A loader's name is judged alike, since it names a file in the product's folder.
+TEST_P(Game, StartsNoGameUnderANameThatCannotBeAFolderOrAFileOfItsOwn) {
+    const std::wstring product = AnsiToWide(m_product.Name());
+    const std::wstring refused[] = {L"a?b", L"a*b", L"a|b",         L"a<b",         L"a\"b", L"a\tb",    L".",
+                                    L"...", L" ",   product + L".", product + L" ", L"CON",  L"nul.txt", L"Com1"};
+    for (const std::wstring& name : refused) {
+        EXPECT_FALSE(StartsUnder(name, kProductPlace)) << testing::PrintToString(name);
+        EXPECT_FALSE(StartsUnder(name, kLoaderPlace)) << testing::PrintToString(name);
+    }
+    EXPECT_THAT(m_events, ElementsAre());
+
+    const std::string accepted = "v2.0 beta";
+    EXPECT_TRUE(StartsUnder(AnsiToWide(accepted), kProductPlace));
+    EXPECT_TRUE(StartsUnder(AnsiToWide(accepted), kLoaderPlace));
+    RemoveFolder(LocalProductFolder(accepted));
 }
 
 class NpapiGame : public Game {};
