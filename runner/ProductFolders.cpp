@@ -47,14 +47,10 @@ bool IsDeviceName(std::wstring_view name) {
 
 // A text with a stand-in character would name another folder, or none.
 std::string InCodePage(const wchar_t* folder) {
-    const auto spell = [](const wchar_t* path) {
-        std::string narrow = WideToMultiByte(path, CP_ACP);
-        return AnsiToWide(narrow) == path ? narrow : "";
-    };
-    if (std::string narrow = spell(folder); !narrow.empty()) return narrow;
+    if (std::string narrow = WideToAnsiExactly(folder); !narrow.empty()) return narrow;
     wchar_t shortName[MAX_PATH];
     const DWORD length = GetShortPathNameW(folder, shortName, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? spell(shortName) : "";
+    return length > 0 && length < MAX_PATH ? WideToAnsiExactly(shortName) : "";
 }
 
 // Judged as Windows reads the path: the second byte of a Chinese character may look like a backslash, and half a

@@ -197,5 +197,22 @@ TEST_P(ActiveXGame, ALoaderLibraryLearnsWhetherTheControlIsActive) {
     EXPECT_TRUE(PumpUntil([] { return flag == 1u; }));
 }
 
+// Under code page 936, where Korean and Thai are missing, each of the first three would be a row of "?", and the
+// second and the third would share a folder. Windows writes "\u00E9" for the missing "\u00C9", and "-" for
+// a soft hyphen.
+TEST_P(ActiveXGame, StartsNoGameUnderANameThatTheCodePageCannotSpellExactly) {
+    for (const wchar_t* name :
+         {L"\uD55C\uAD6D\uC5B4", L"\uD55C\uAD6D", L"\u0E01\u0E02", L"\u00C9t\u00E9", L"a\u00ADb"}) {
+        EXPECT_FALSE(StartsUnder(name, kProductPlace)) << testing::PrintToString(std::wstring(name));
+        EXPECT_FALSE(StartsUnder(name, kLoaderPlace)) << testing::PrintToString(std::wstring(name));
+    }
+    EXPECT_THAT(m_events, ElementsAre());
+
+    for (const wchar_t* name : {L"\u00E9t\u00E9", L"\u4E09\u56FD\u5FD7"}) {
+        EXPECT_TRUE(StartsUnder(name, kProductPlace)) << testing::PrintToString(std::wstring(name));
+        RemoveFolder(LocalProductFolder(WideToMultiByte(name, CP_ACP)));
+    }
+}
+
 }  // namespace
 }  // namespace Testing
