@@ -125,9 +125,9 @@ bool Player::IsInterceptMouseMessage() {
     return m_keyFilter.m_interceptMouseMessage;
 }
 
-std::wstring Player::GameStart(const std::string& product, const std::string& icon, const std::string& loader,
+std::wstring Player::GameStart(const PathName& product, const std::string& icon, const PathName& loader,
                                const std::string& param) {
-    return AnsiToWide(m_gameLoader.StartGame(product.c_str(), icon.c_str(), loader.c_str(), param.c_str()));
+    return AnsiToWide(m_gameLoader.StartGame(product.text.c_str(), icon.c_str(), loader.text.c_str(), param.c_str()));
 }
 
 bool Player::GameStop(const std::string& game) {
@@ -146,12 +146,12 @@ bool Player::FireGameEvent(const std::wstring& game, const std::wstring& event, 
     return true;
 }
 
-bool Player::CanStartGameLoader(const std::string& product, const std::string& icon, const std::string& loader,
+bool Player::CanStartGameLoader(const PathName& product, const std::string& icon, const PathName& loader,
                                 const std::string& param) {
-    return m_gameLoader.CanStartGameLoader(product.c_str(), icon.c_str(), loader.c_str(), param.c_str());
+    return m_gameLoader.CanStartGameLoader(product.text.c_str(), icon.c_str(), loader.text.c_str(), param.c_str());
 }
 
-bool Player::StartGameLoader(const std::string& product, const std::string& icon, const std::string& loader,
+bool Player::StartGameLoader(const PathName& product, const std::string& icon, const PathName& loader,
                              const std::string& param) {
-    return m_gameLoader.StartGameLoader(product.c_str(), icon.c_str(), loader.c_str(), param.c_str());
+    return m_gameLoader.StartGameLoader(product.text.c_str(), icon.c_str(), loader.text.c_str(), param.c_str());
 }

@@ -13,6 +13,7 @@
 
 #include "plugin/InputHook.h"
 #include "plugin/KeyFilter.h"
+#include "plugin/ScriptMethods.h"
 #include "runner/GameLoader.h"
 #include "runner/IKOVPlayer3Ctrl.h"
 
@@ -33,14 +34,14 @@ public:
     bool IsInterceptAllKey();
     bool SetInterceptMouseMessage(bool bIntercept);
     bool IsInterceptMouseMessage();
-    std::wstring GameStart(const std::string& product, const std::string& icon, const std::string& loader,
+    std::wstring GameStart(const PathName& product, const std::string& icon, const PathName& loader,
                            const std::string& param);
     bool GameStop(const std::string& game);
     std::wstring GetVersion();
     bool FireGameEvent(const std::wstring& game, const std::wstring& event, const std::wstring& param);
-    bool CanStartGameLoader(const std::string& product, const std::string& icon, const std::string& loader,
+    bool CanStartGameLoader(const PathName& product, const std::string& icon, const PathName& loader,
                             const std::string& param);
-    bool StartGameLoader(const std::string& product, const std::string& icon, const std::string& loader,
+    bool StartGameLoader(const PathName& product, const std::string& icon, const PathName& loader,
                          const std::string& param);
 
     const KeyFilter& GetKeyFilter() const override { return m_keyFilter; }

@@ -10,12 +10,20 @@
 
 class Player;
 
+// A name that becomes part of a path on disk: a product's, a game loader's. Empty, and so refused, when the front end
+// cannot spell it exactly in its code page: a stand-in or a look-alike would name another folder than the page's, or
+// none, and two names one.
+struct PathName {
+    std::string text;
+};
+
 // The arguments of one call, first to last. Each Read is false when the argument is missing or of the wrong type.
 class IScriptArguments {
 public:
     virtual bool Read(size_t index, uint32_t& keyCode) = 0;
     virtual bool Read(size_t index, bool& flag) = 0;
     virtual bool Read(size_t index, std::string& text) = 0;
+    virtual bool Read(size_t index, PathName& name) = 0;
     virtual bool Read(size_t index, std::wstring& text) = 0;
 
 protected:

@@ -2,6 +2,8 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "runner/Export.h"
@@ -25,28 +27,45 @@ std::optional<ProductFolder> FolderUnder(const std::string& root, const std::str
     return ProductFolder{root + "tarngame\\" + (name.empty() ? "" : name + '\\'), low};
 }
 
+// Windows finds a device in every folder, whatever blanks and extension follow its name.
+bool IsDeviceName(std::wstring_view name) {
+    std::wstring_view stem = name.substr(0, name.find(L'.'));
+    while (stem.ends_with(L' ')) stem.remove_suffix(1);
+    const auto isNamed = [](std::wstring_view text, std::wstring_view device) {
+        return text.size() == device.size() && _wcsnicmp(text.data(), device.data(), text.size()) == 0;
+    };
+    for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"}) {
+        if (isNamed(stem, device)) return true;
+    }
+    // The superscripts 1 to 3 count as digits too.
+    constexpr std::wstring_view kPortDigits = L"0123456789\u00B9\u00B2\u00B3";
+    return stem.size() == 4 && (isNamed(stem.substr(0, 3), L"COM") || isNamed(stem.substr(0, 3), L"LPT")) &&
+           kPortDigits.find(stem[3]) != kPortDigits.npos;
+}
+
 }  // namespace
 
 // A text with a stand-in character would name another folder, or none.
 std::string InCodePage(const wchar_t* folder) {
-    const auto spell = [](const wchar_t* path) {
-        std::string narrow = WideToMultiByte(path, CP_ACP);
-        return AnsiToWide(narrow) == path ? narrow : "";
-    };
-    if (std::string narrow = spell(folder); !narrow.empty()) return narrow;
+    if (std::string narrow = WideToAnsiExactly(folder); !narrow.empty()) return narrow;
     wchar_t shortName[MAX_PATH];
     const DWORD length = GetShortPathNameW(folder, shortName, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? spell(shortName) : "";
+    return length > 0 && length < MAX_PATH ? WideToAnsiExactly(shortName) : "";
 }
 
 // Judged as Windows reads the path: the second byte of a Chinese character may look like a backslash, and half a
-// character at the end would swallow the separator behind the name. The shell, which may start a program when
-// CreateProcess cannot, would expand a "%" as a variable's name.
+// character at the end would swallow the separator behind the name. Windows refuses the other characters in a file
+// name, and drops the dots and blanks at a name's end, so that "." would be the folder of every product and "sample."
+// that of "sample". The shell, which may start a program when CreateProcess cannot, would expand a "%" as a
+// variable's name.
 bool IsSafeName(const char* name) {
-    if (!name) return false;
-    if (!*name) return true;
-    const std::wstring wide = AnsiToWide(name, MB_ERR_INVALID_CHARS);
-    return !wide.empty() && wide.find_first_of(L"\\/:%") == wide.npos && wide.find(L"..") == wide.npos;
+    const std::wstring wide = name ? AnsiToWide(name, MB_ERR_INVALID_CHARS) : L"";
+    if (wide.empty() || wide.back() == L'.' || wide.back() == L' ' || wide.find(L"..") != wide.npos) return false;
+    const auto isRefused = [](wchar_t character) {
+        return character < L' ' || character == 0x7F ||
+               std::wstring_view(L"<>:\"/\\|?*%").find(character) != std::wstring_view::npos;
+    };
+    return std::ranges::none_of(wide, isRefused) && !IsDeviceName(wide);
 }
 
 std::string WithSeparator(std::string folder) {

@@ -6,8 +6,9 @@
 #include <optional>
 #include <string>
 
-// Whether a name from the page can be part of a path without leading out of its folder, or to another file than the
-// one that is checked. False for null, and for a name that the system code page cannot read whole.
+// Whether a name from the page can be part of a path without leading out of its folder, to another file or folder than
+// the one that it says, or to a device. False for null, empty, and for a name that the system code page cannot read
+// whole.
 bool IsSafeName(const char* name);
 
 // The folder in the system code page, by its long name or else by its short one. Empty when the code page can spell

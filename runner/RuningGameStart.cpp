@@ -68,7 +68,7 @@ bool RuningGame::Start(const char* product, const char* icon, const char* loader
 }
 
 bool RuningGame::SetNames(const char* product, const char* icon, const char* loader) {
-    if (!IsSafeName(product) || !IsSafeName(loader) || !*product || !*loader) return false;
+    if (!IsSafeName(product) || !IsSafeName(loader)) return false;
     const std::optional<ProductFolder> folder = m_owner->Folders().GetProductFolder(product);
     if (!folder) return false;
 

@@ -20,6 +20,13 @@ std::string WideToMultiByte(const wchar_t* text, UINT codePage) {
     return narrow;
 }
 
+// Compared on the way back, since the flags that would report a stand-in are not allowed under every code page, UTF-8
+// among them.
+std::string WideToAnsiExactly(const wchar_t* text) {
+    std::string narrow = WideToMultiByte(text, CP_ACP);
+    return text && AnsiToWide(narrow) == text ? narrow : "";
+}
+
 std::string GuidToString(const GUID& guid) {
     const unsigned char* bytes = guid.Data4;
     char text[39];

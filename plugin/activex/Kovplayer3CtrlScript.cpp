@@ -39,6 +39,13 @@ public:
         return true;
     }
 
+    bool Read(size_t index, PathName& name) override {
+        std::wstring wide;
+        if (!Read(index, wide)) return false;
+        name.text = WideToAnsiExactly(wide.c_str());
+        return true;
+    }
+
     bool Read(size_t index, std::wstring& text) override {
         Variant value;
         if (!Coerce(index, VT_BSTR, value)) return false;

@@ -1,6 +1,7 @@
 // Real games, downloaded and launched through the DLL.
 #include "runner/Text.h"
 #include "tests/plugin/PluginFixture.h"
+#include "tests/support/Files.h"
 #include "tests/support/Mirror.h"
 #include "tests/support/ProductServer.h"
 #include "tests/support/game/SampleProduct.h"
@@ -29,6 +30,19 @@ protected:
 
     ScriptArguments StartArguments() const {
         return {AnsiToWide(m_product.Name()), L"icon.webp", L"loader", AnsiToWide(LoginParamFor(m_server.Port()))};
+    }
+
+    static constexpr size_t kProductPlace = 0, kLoaderPlace = 2;
+
+    // Whether a game starts with `name` in the place of the product's or the loader's. One that starts is stopped at
+    // once, which lets go of its folder.
+    bool StartsUnder(const std::wstring& name, size_t place) {
+        ScriptArguments arguments = StartArguments();
+        arguments.at(place) = name;
+        const ScriptAnswer id = m_player->Call("GameStart", arguments);
+        const bool started = id && *id != ScriptValue(L"");
+        if (started) m_player->Call("GameStop", {*id});
+        return started;
     }
 
     [[nodiscard]] bool Await(const std::wstring& event) {
@@ -125,6 +139,24 @@ TEST_P(Game, AHandlerCanDestroyTheInstanceAndUnloadTheDll) {
     }
 }
 
+// Windows would refuse these names, drop their ends, so that "." would be the folder of every product, or open a
+// device. A loader's name is judged alike, since it names a file in the product's folder.
+TEST_P(Game, StartsNoGameUnderANameThatCannotBeAFolderOrAFileOfItsOwn) {
+    const std::wstring product = AnsiToWide(m_product.Name());
+    const std::wstring refused[] = {L"a?b", L"a*b", L"a|b",         L"a<b",         L"a\"b", L"a\tb",    L".",
+                                    L"...", L" ",   product + L".", product + L" ", L"CON",  L"nul.txt", L"Com1"};
+    for (const std::wstring& name : refused) {
+        EXPECT_FALSE(StartsUnder(name, kProductPlace)) << testing::PrintToString(name);
+        EXPECT_FALSE(StartsUnder(name, kLoaderPlace)) << testing::PrintToString(name);
+    }
+    EXPECT_THAT(m_events, ElementsAre());
+
+    const std::string accepted = "v2.0 beta";
+    EXPECT_TRUE(StartsUnder(AnsiToWide(accepted), kProductPlace));
+    EXPECT_TRUE(StartsUnder(AnsiToWide(accepted), kLoaderPlace));
+    RemoveFolder(LocalProductFolder(accepted));
+}
+
 class NpapiGame : public Game {};
 INSTANTIATE_TEST_SUITE_P(, NpapiGame, testing::Values(FrontEnd::kNpapi), testing::PrintToStringParamName());
 
@@ -163,6 +195,23 @@ TEST_P(ActiveXGame, ALoaderLibraryLearnsWhetherTheControlIsActive) {
 
     As<IOleInPlaceObject>(player.Control())->InPlaceDeactivate();
     EXPECT_TRUE(PumpUntil([] { return flag == 1u; }));
+}
+
+// Under code page 936, where Korean and Thai are missing, each of the first three would be a row of "?", and the
+// second and the third would share a folder. Windows writes "\u00E9" for the missing "\u00C9", and "-" for
+// a soft hyphen.
+TEST_P(ActiveXGame, StartsNoGameUnderANameThatTheCodePageCannotSpellExactly) {
+    for (const wchar_t* name :
+         {L"\uD55C\uAD6D\uC5B4", L"\uD55C\uAD6D", L"\u0E01\u0E02", L"\u00C9t\u00E9", L"a\u00ADb"}) {
+        EXPECT_FALSE(StartsUnder(name, kProductPlace)) << testing::PrintToString(std::wstring(name));
+        EXPECT_FALSE(StartsUnder(name, kLoaderPlace)) << testing::PrintToString(std::wstring(name));
+    }
+    EXPECT_THAT(m_events, ElementsAre());
+
+    for (const wchar_t* name : {L"\u00E9t\u00E9", L"\u4E09\u56FD\u5FD7"}) {
+        EXPECT_TRUE(StartsUnder(name, kProductPlace)) << testing::PrintToString(std::wstring(name));
+        RemoveFolder(LocalProductFolder(WideToMultiByte(name, CP_ACP)));
+    }
 }
 
 }  // namespace

@@ -105,6 +105,26 @@ TEST_F(StandAloneLoader, IsNotStartedByNamesOrParametersThatLeadElsewhere) {
     EXPECT_THAT(launches.commandLines, ElementsAre('"' + path + "\" /gamloginparam=secret;"));
 }
 
+// Windows drops a name's last dots and blanks, so the first four of these name the folder of every product, and the
+// others this product's. A loader by a device's name would be the device, which may never answer a read.
+TEST_F(StandAloneLoader, IsNotStartedByNamesThatWindowsReadsAsAnotherFolderOrADevice) {
+    const std::string everyProduct = LocalProductFolder(".") + "loader.exe";
+    SaveFile(everyProduct, SignedLoader("trusted.exe"));
+    NotedLaunches launches;
+    const std::string names[] = {
+        "", ".", " ", ". .", product.Name() + ".", product.Name() + " ", product.Name() + ". "};
+    for (const std::string& other : names) {
+        EXPECT_FALSE(loader.CanStartGameLoader(other.c_str(), "", "loader", "")) << '"' << other << '"';
+        EXPECT_FALSE(loader.StartGameLoader(other.c_str(), "", "loader", "")) << '"' << other << '"';
+    }
+    for (const char* device : {"CON", "nul", "COM1"}) {
+        EXPECT_FALSE(loader.CanStartGameLoader(name, "", device, "")) << device;
+        EXPECT_FALSE(loader.StartGameLoader(name, "", device, "")) << device;
+    }
+    EXPECT_THAT(launches.commandLines, ElementsAre());
+    EXPECT_TRUE(DeleteFileA(everyProduct.c_str()));
+}
+
 TEST_F(StandAloneLoader, IsNotStartedUnlessTheTrustedPublisherSignedIt) {
     std::map<std::string, std::string> loaders = {{"empty", ""}, {"tampered", SignedLoader("trusted.exe")}};
     loaders["tampered"][0x1000] ^= 1;

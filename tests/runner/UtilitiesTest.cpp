@@ -193,7 +193,23 @@ TEST(ProductFolders, TakeOnlyNamesThatTheCodePageReadsWhole) {
     for (const char* name : {"a\x81", "\xE4\xB8\x89\xE5\x9B\xBD\xE5\xBF\x97", "..\x81", "a\x81/", "a\\b"}) {
         EXPECT_FALSE(IsSafeName(name)) << name;
     }
-    for (const char* name : {"", "a.b", kLooksLikeSeparator, "\xCD\xF5\xD5\x5C"}) EXPECT_TRUE(IsSafeName(name)) << name;
+    for (const char* name : {"a.b", kLooksLikeSeparator, "\xCD\xF5\xD5\x5C"}) EXPECT_TRUE(IsSafeName(name)) << name;
+}
+
+// Each of the first would be no folder, or another one than it says: Windows refuses the character, drops the end, or
+// opens a device.
+TEST(ProductFolders, TakeOnlyNamesThatWindowsKeepsAsTheyAreForAFolderOfTheirOwn) {
+    for (const char* name :
+         {"a?b", "a*b",     "a|b",        "a<b",      "a>b",  "a\"b",    "a\tb",    "a\r\nb",   "a\x7F",
+          "",    ".",       "...",        ". .",      " ",    "sample.", "sample ", "sample. ", "CON",
+          "con", "NUL.txt", "Aux.tar.gz", "PRN .log", "COM1", "lpt9",    "Com0",    "CONIN$",   "conout$"}) {
+        EXPECT_FALSE(IsSafeName(name)) << testing::PrintToString(name);
+    }
+    // "\xC8\xFD\xB9\xFA\xD6\xBE" is Chinese in code page 936.
+    for (const char* name : {"a b", "v2.0 beta", ".profile", " a", "\xC8\xFD\xB9\xFA\xD6\xBE", "CONSOLE", "NULL",
+                             "COM10", "LPT", "a CON", "CON1.txt", "xNUL.txt", "AUX_2"}) {
+        EXPECT_TRUE(IsSafeName(name)) << testing::PrintToString(name);
+    }
 }
 
 TEST(ProductFolders, AreMadeLevelByLevelThroughTheBroker) {
