@@ -152,6 +152,26 @@ TEST_F(LifecycleTest, AnUnsoundVersionFileFailsTheFileSystemBeforeItsCountsAreBe
     EXPECT_TRUE(client.Start());
 }
 
+TEST_F(LifecycleTest, AVersionFileThatListsItselfAnywhereIsRefusedAndLeavesTheNextReleaseFree) {
+    // Removed at the highest version, which nothing stored may stand above.
+    const VERSION_FILE_RECORD itself = {kVersionFileId, 65535, 100 | VERSION_FILE_RECORD::kRemovedFlag};
+    const VERSION_FILE_RECORD file = {HashFileName("file"), 1, 100};
+    const std::pair<const char*, VersionFileListing> kCases[] = {
+        {"a group's member", {.groups = {{.id = 7, .version = 1, .fullVersion = 1, .members = {file, itself}}}}},
+        {"a link's target", {.links = {{itself, {file}}}}},
+        {"an alias", {.links = {{file, {itself}}}}},
+    };
+    for (const auto& [list, listing] : kCases) {
+        Client host(home / list, updateServer.Port());
+        product.PublishVersionFile(BuildVersionFile(listing));
+        Announce();
+        EXPECT_FALSE(host.Start()) << list;
+        product.PublishVersionFile(BuildVersionFile({.files = {file}}));
+        Announce();
+        EXPECT_TRUE(host.Start()) << list;
+    }
+}
+
 TEST_F(LifecycleTest, UpdateGroupsWithoutANameOrWithTheSameNameFailTheCreation) {
     for (const char* name : {static_cast<const char*>(nullptr), "DEFAULT"}) {
         GROUP_PARAMETER second = {name};
