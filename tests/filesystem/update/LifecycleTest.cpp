@@ -172,6 +172,39 @@ TEST_F(LifecycleTest, AVersionFileThatListsItselfAnywhereIsRefusedAndLeavesTheNe
     }
 }
 
+// A record that a later one replaces, or one of a file that is refused, must not remove the file from the packages.
+TEST_F(LifecycleTest, OnlyTheRecordsThatStandInAnAcceptedVersionFileRemoveFiles) {
+    const auto removed = [](const VersionFileListing& listing) {
+        VERSION_FILE_RECORD record = listing.files.at(0);
+        record.version = 65535;
+        record.sizeAndFlag |= VERSION_FILE_RECORD::kRemovedFlag;
+        return record;
+    };
+    const std::tuple<const char*, bool, std::function<void(VersionFileListing&)>> kCases[] = {
+        // The file list repeats a link's target.
+        {"refused", false, [&](VersionFileListing& listing) { listing.links = {{removed(listing)}}; }},
+        {"replaced", true,
+         [&](VersionFileListing& listing) {
+             listing.links = {{removed(listing)}, {listing.files.at(0)}};
+             listing.files.clear();
+         }},
+    };
+    for (const auto& [fault, accepted, edit] : kCases) {
+        Client host(home / fault, updateServer.Port());
+        product.Put("file", fault);
+        Publish();
+        ASSERT_TRUE(host.Start() && host.Fetch("file")) << fault;
+
+        PublishEdited(edit);
+        EXPECT_EQ(host.Start(), accepted) << fault;
+        product.Put("file", std::string(fault) + " and mended");
+        Publish();
+        ASSERT_TRUE(host.Start()) << fault;
+        EXPECT_TRUE(host.Fetch("file")) << fault;
+        EXPECT_EQ(host.Read("file"), std::string(fault) + " and mended");
+    }
+}
+
 TEST_F(LifecycleTest, UpdateGroupsWithoutANameOrWithTheSameNameFailTheCreation) {
     for (const char* name : {static_cast<const char*>(nullptr), "DEFAULT"}) {
         GROUP_PARAMETER second = {name};
