@@ -12,7 +12,7 @@ public:
     bool Load() {
         return ReadSection(kRecordSize + sizeof(uint32_t), &VersionFileLoader::ReadLinkGroup) &&
                ReadSection(kLeastGroupSize, &VersionFileLoader::ReadResourceGroup) &&
-               ReadSection(kRecordSize, &VersionFileLoader::ReadPlainFile);
+               ReadSection(kRecordSize, &VersionFileLoader::ReadPlainFile) && !IsAnyGroupAFile();
     }
 
 private:
@@ -76,6 +76,15 @@ private:
         VERSION_FILE_RECORD record;
         return m_reader.ReadRecord(record) && !m_manager.m_serverFiles.Find(record.id) &&
                Enter(record, /*inGroup=*/false);
+    }
+
+    // The packages keep a group's version under its id, where that file's would be, so the two would overwrite each
+    // other's, and none of the file's later releases could come in.
+    bool IsAnyGroupAFile() const {
+        for (const auto& group : m_manager.m_resourceGroups) {
+            if (m_manager.m_serverFiles.Find(group.key)) return true;
+        }
+        return false;
     }
 
     bool Enter(const VERSION_FILE_RECORD& record, bool inGroup) {

@@ -139,6 +139,11 @@ TEST_F(LifecycleTest, AnUnsoundVersionFileFailsTheFileSystemBeforeItsCountsAreBe
         {"a member in the file list", BuildVersionFile({.groups = {group}, .files = {file}})},
         {"itself in the file list", BuildVersionFile({.files = {{kVersionFileId, 1, 100}}})},
         {"an alias twice", BuildVersionFile({.links = {{file, {alias, alias}}}})},
+        // The packages keep a group's version under its id, where a file's would be.
+        {"a group among its own members",
+         BuildVersionFile({.groups = {{.id = 7, .version = 1, .fullVersion = 1, .members = {file, {7, 1, 100}}}}})},
+        {"a group as a link's target", BuildVersionFile({.links = {{{7, 1, 100}, {alias}}}, .groups = {group}})},
+        {"a group in the file list", BuildVersionFile({.groups = {group}, .files = {{7, 1, 100}}})},
     };
     for (const auto& [fault, content] : kCases) {
         product.PublishVersionFile(content);
