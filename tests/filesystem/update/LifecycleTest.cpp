@@ -165,6 +165,8 @@ TEST_F(LifecycleTest, AVersionFileThatListsItselfAnywhereIsRefusedAndLeavesTheNe
         {"a group's member", {.groups = {{.id = 7, .version = 1, .fullVersion = 1, .members = {file, itself}}}}},
         {"a link's target", {.links = {{itself, {file}}}}},
         {"an alias", {.links = {{file, {itself}}}}},
+        {"a group's id",
+         {.groups = {{.id = kVersionFileId, .version = 65535, .fullVersion = 65535, .members = {file}}}}},
     };
     for (const auto& [list, listing] : kCases) {
         Client host(home / list, updateServer.Port());
