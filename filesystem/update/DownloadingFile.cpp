@@ -8,9 +8,17 @@ namespace FileSystem {
 // ---- DownloadBlock ----
 
 bool DownloadingFile::DownloadBlock::OnData(Bytes data) {
-    if (!data.empty() && m_file.OnData(*this, data)) return true;
-
     // Asking for the same bytes again would not help: the fault may lie in those that were taken before.
+    return (!data.empty() && m_file.OnData(*this, data)) || FailFile();
+}
+
+// A mirror whose copy is shorter than the server announced cannot serve any block of it, however often it is asked.
+// A longer copy may still hold the right bytes, which the checks will tell.
+bool DownloadingFile::DownloadBlock::OnFileSize(uint64_t size) {
+    return size >= m_file.m_request.totalSize || FailFile();
+}
+
+bool DownloadingFile::DownloadBlock::FailFile() {
     MutexLock lock(m_file.m_lock);
     m_file.m_status = Status::kFailed;
     if (m_downloader) {

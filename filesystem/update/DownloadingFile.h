@@ -64,11 +64,15 @@ public:
         uint32_t Length() const { return m_extent.length; }
 
         bool OnData(Bytes data) override;
+        bool OnFileSize(uint64_t size) override;
         bool OnSpeed(const char* url, float bytesPerSecond, bool ok, bool markUsable) override;
         void OnFinish(bool ok) override;
 
     private:
         friend class DownloadingFile;
+
+        // Ends the attempt of the whole file. Always false.
+        bool FailFile();
 
         DownloadingFile& m_file;
         Owned<HttpDownloader> m_downloader;  // changes only while no task runs

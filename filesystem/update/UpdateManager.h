@@ -203,6 +203,7 @@ private:
     bool UpdateVersionFile();
     bool DownloadVersionFile(const DownloadRequest& request);
     bool LoadVersionFile();
+    void AddRemovalMarkers();
     bool AddRemovalMarker(FileId id, uint16_t version);
     // The record that is stored in place of a downloaded one, where the server lists its file as removed.
     std::optional<PACKAGE_FILE_INDEX> FindRemoval(const PACKAGE_FILE_INDEX& record) const;

@@ -12,7 +12,7 @@ public:
     bool Load() {
         return ReadSection(kRecordSize + sizeof(uint32_t), &VersionFileLoader::ReadLinkGroup) &&
                ReadSection(kLeastGroupSize, &VersionFileLoader::ReadResourceGroup) &&
-               ReadSection(kRecordSize, &VersionFileLoader::ReadPlainFile);
+               ReadSection(kRecordSize, &VersionFileLoader::ReadPlainFile) && !IsAnyGroupAFile();
     }
 
 private:
@@ -78,11 +78,16 @@ private:
                Enter(record, /*inGroup=*/false);
     }
 
+    // The packages keep a group's version under its id, where that file's would be, so the two would overwrite each
+    // other's, and none of the file's later releases could come in.
+    bool IsAnyGroupAFile() const {
+        for (const auto& group : m_manager.m_resourceGroups) {
+            if (m_manager.m_serverFiles.Find(group.key)) return true;
+        }
+        return false;
+    }
+
     bool Enter(const VERSION_FILE_RECORD& record, bool inGroup) {
-        // Every start looks, since an earlier one may have ended before its marker was stored, or a group's
-        // package may have brought an older version since. A marker that is lost does no harm while the server
-        // lists the file as removed.
-        if (record.IsRemoved()) m_manager.AddRemovalMarker(record.id, record.version);
         return m_manager.m_serverFiles.Set(record.id, {record.Size(), record.version, record.IsRemoved(), inGroup});
     }
 
@@ -143,6 +148,7 @@ bool UpdateManager::LoadVersionFile() {
         return false;
     }
     if (!VersionFileLoader(*this, *file).Load()) return false;
+    AddRemovalMarkers();
     {
         MutexLock lock(m_lock);
         RestartScans();
@@ -155,6 +161,16 @@ bool UpdateManager::LoadVersionFile() {
 // file is stored after it.
 static PACKAGE_FILE_INDEX RemovalRecord(FileId id, uint16_t version) {
     return Sealed(PACKAGE_FILE_INDEX{.id = id, .version = version, .flags = kEntryRemoved});
+}
+
+// Only once the whole file is accepted, and from the records that stand in it: a removal is stored for good, since no
+// later release may list the file below it. Every start looks, since an earlier one may have ended before its marker
+// was stored, or a group's package may have brought an older version since. A marker that is lost does no harm while
+// the server lists the file as removed.
+void UpdateManager::AddRemovalMarkers() {
+    for (const auto& file : m_serverFiles) {
+        if (file.value.removed) AddRemovalMarker(file.key, file.value.version);
+    }
 }
 
 // Makes the packages forget an older version of a removed file.

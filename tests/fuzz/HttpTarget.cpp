@@ -56,7 +56,9 @@ void ParseAlone(std::string_view text) {
     url.Parse(alone);
     url.Resolve(alone, resolved);
 
-    Http::LocateBody(Http::ParseDataReply(alone), Http::FindHeaderEnd(alone));
+    const Http::DataReply data = Http::ParseDataReply(alone);
+    Http::LocateBody(data, Http::FindHeaderEnd(alone));
+    Http::ShownFileSize(data, Http::FindHeaderEnd(alone));
     Http::ParseInfoReply(alone);
     Touch(Http::LoggableHeader(allocator, alone).Text());
     while (const auto cookie = Http::ReadCookie(alone)) Touch(*cookie);
@@ -92,6 +94,13 @@ private:
 
     bool GetBaseUrlList(StringBase& list, bool /*usableOnly*/) override { return list.Assign(m_baseUrls); }
     bool OnSpeed(const char*, float, bool, bool) override { return true; }
+
+    // As a download does, it ends the task where the file is too short for it.
+    bool OnFileSize(uint64_t size) override {
+        if (size >= m_options.first + m_options.count) return true;
+        m_downloader.RequestCancel();
+        return false;
+    }
 
     bool OnData(Bytes data) override {
         Touch(AsText(data));

@@ -33,6 +33,11 @@ void Mirror::Tamper(Tamperer tamperer) {
     m_tamperer = std::move(tamperer);
 }
 
+void Mirror::IgnoreRanges(bool ignores) {
+    std::lock_guard lock(m_lock);
+    m_ignoresRanges = ignores;
+}
+
 void Mirror::StallAt(const std::string& download, size_t offset) {
     std::lock_guard lock(m_lock);
     m_stalls[download] = offset;
@@ -68,7 +73,12 @@ bool Mirror::Answer(Peer& peer, const std::string& text) {
     size_t first = 0;
     size_t end = bytes->size();
     std::string header = ReplyHeader("200 OK", end);
-    if (!request.range.empty()) {
+    bool takesRange = !request.range.empty();
+    {
+        std::lock_guard lock(m_lock);
+        takesRange &= !m_ignoresRanges;
+    }
+    if (takesRange) {
         first = std::stoul(request.range);
         const std::string last = request.range.substr(request.range.find('-') + 1);
         if (!last.empty()) end = std::min<size_t>(end, std::stoul(last) + 1);
@@ -79,7 +89,7 @@ bool Mirror::Answer(Peer& peer, const std::string& text) {
     if (!peer.Send(header + "\r\n")) return false;
     if (!isGet) return true;
     // Closing after the last byte tells a client that expects more, and does not leave it to its time-out.
-    const bool keepsConnection = !request.range.empty() && request.range.ends_with('-' + std::to_string(end - 1));
+    const bool keepsConnection = takesRange && request.range.ends_with('-' + std::to_string(end - 1));
     return SendBody(peer, request.download, *bytes, first, end) && keepsConnection;
 }
 

@@ -30,6 +30,8 @@ public:
     std::string Url() const { return m_server.Url(); }
 
     void Tamper(Tamperer tamperer);
+    // Answers every GET with the whole download, as a server without ranges does.
+    void IgnoreRanges(bool ignores);
     // A reply stalls before this byte of the download, until another is given or Resume is called.
     void StallAt(const std::string& download, size_t offset);
     void Resume();
@@ -47,6 +49,7 @@ private:
     mutable std::mutex m_lock;
     Tamperer m_tamperer;
     std::map<std::string, size_t> m_stalls;
+    bool m_ignoresRanges = false;
     std::vector<Request> m_requests;
     ScriptedServer m_server;  // last, since its threads use the rest
 };

@@ -33,6 +33,13 @@ bool HttpDownloader::ReadResponseHeader(Request request, Reply& reply) {
         FollowRedirect(request, fields.location);
         return false;
     }
+    // Whatever the rest of the reply is, it may show that the file cannot hold the bytes that are wanted.
+    if (const std::optional<uint64_t> size = Http::ShownFileSize(fields, m_task.NextByte());
+        size && !m_task.handler->OnFileSize(*size)) {
+        m_owner.log.Log(kLogError, "File %s has no more than %llu bytes, which the download does not take.", FullUrl(),
+                        static_cast<unsigned long long>(*size));
+        return false;
+    }
     const std::optional<Http::BodyRange> body = Http::LocateBody(fields, m_task.NextByte());
     if (!body) {
         m_owner.log.Log(kLogError, "retcode fail %s, retcode=%d", FullUrl(), fields.status);

@@ -9,6 +9,7 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kContentLength = "content-length:";
 constexpr std::string_view kSetCookie = "set-cookie:";
 constexpr int kPartialContent = 206;
+constexpr int kRangeNotSatisfiable = 416;
 constexpr size_t kMaxLocationLength = 511;
 
 std::optional<int> StatusOf(std::string_view line) {
@@ -23,9 +24,9 @@ std::optional<std::string_view> LocationOf(std::string_view value) {
     return !value.empty() && value.size() <= kMaxLocationLength ? std::optional(value) : std::nullopt;
 }
 
-std::optional<uint64_t> ParseContentLength(std::string_view value) {
-    const std::optional<uint64_t> length = TakeNumber(value);
-    return value.empty() ? length : std::nullopt;
+std::optional<uint64_t> ParseNumber(std::string_view value) {
+    const std::optional<uint64_t> number = TakeNumber(value);
+    return value.empty() ? number : std::nullopt;
 }
 
 // "bytes 100-199/5000"
@@ -36,6 +37,12 @@ std::optional<BodyRange> ParseContentRange(std::string_view value) {
     const std::optional<uint64_t> last = TakeNumber(rest);
     if (!first || !last || *last < *first || *last == UINT64_MAX) return std::nullopt;
     return BodyRange{*first, *last - *first + 1};
+}
+
+// "bytes 100-199/5000" or "bytes */5000"; "/*" is a size that the server does not know.
+std::optional<uint64_t> ParseCompleteLength(std::string_view value) {
+    const size_t slash = value.rfind('/');
+    return slash == value.npos ? std::nullopt : ParseNumber(value.substr(slash + 1));
 }
 
 // The number of characters that may be shown of a line that holds a cookie.
@@ -67,8 +74,11 @@ DataReply ParseDataReply(std::string_view header) {
     while (const std::optional<std::string_view> line = ReadLine(header)) {
         if (const auto status = StatusOf(*line)) reply.status = *status;
         if (const auto value = After("location:", *line)) reply.location = LocationOf(*value).value_or("");
-        if (const auto value = After(kContentLength, *line)) reply.contentLength = ParseContentLength(Trim(*value));
-        if (const auto value = After("content-range:", *line)) reply.contentRange = ParseContentRange(Trim(*value));
+        if (const auto value = After(kContentLength, *line)) reply.contentLength = ParseNumber(Trim(*value));
+        if (const auto value = After("content-range:", *line)) {
+            reply.contentRange = ParseContentRange(Trim(*value));
+            reply.completeLength = ParseCompleteLength(Trim(*value));
+        }
         if (const auto value = After("transfer-encoding:", *line)) {
             reply.hasTransferCoding |= After("identity", Trim(*value)) != "";
         }
@@ -88,6 +98,15 @@ std::optional<BodyRange> LocateBody(const DataReply& reply, uint64_t wanted) {
         body.length = *reply.contentLength;
     }
     return body;
+}
+
+std::optional<uint64_t> ShownFileSize(const DataReply& reply, uint64_t wanted) {
+    if (reply.status == kRangeNotSatisfiable) return reply.completeLength.value_or(wanted);
+    if (reply.status / 100 != 2) return std::nullopt;
+    if (reply.completeLength) return reply.completeLength;
+    // As LocateBody reads it, such a body is the whole file.
+    const bool isWholeFile = reply.status != kPartialContent && !reply.contentRange && !reply.hasTransferCoding;
+    return isWholeFile ? reply.contentLength : std::nullopt;
 }
 
 InfoReply ParseInfoReply(std::string_view header) {

@@ -30,6 +30,7 @@ struct DataReply {
     std::string_view location;  // as in InfoReply, empty for none
     std::optional<uint64_t> contentLength;
     std::optional<BodyRange> contentRange;
+    std::optional<uint64_t> completeLength;  // of the whole file, as a Content-Range gives it
     bool hasTransferCoding = false;
 };
 
@@ -37,6 +38,10 @@ DataReply ParseDataReply(std::string_view header);
 
 // Nothing unless the body is plain bytes of the file, beginning at `wanted` or, as a whole file does, before it.
 std::optional<BodyRange> LocateBody(const DataReply& reply, uint64_t wanted);
+
+// How many bytes the file has at the most, where a reply to a request from `wanted` on shows it: the total of a range,
+// the length of a whole file, or `wanted` itself for a range that the file does not reach.
+std::optional<uint64_t> ShownFileSize(const DataReply& reply, uint64_t wanted);
 
 // The reply to a question about a file.
 struct InfoReply {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "filesystem/support/Bytes.h"
 
 namespace FileSystem {
@@ -10,6 +12,11 @@ public:
     // The task's next bytes, in order: at least one and at most 4096. No lock of the downloader is held.
     // False means that they were not taken: unless the task is cancelled, they are asked for again after a wait.
     virtual bool OnData(Bytes data) = 0;
+
+    // Before the bytes of a reply that shows how long the remote file is: it has no more than `size` bytes. No lock of
+    // the downloader is held. False means that the reply was not taken: unless the task is cancelled, the request
+    // fails as one that the server has refused.
+    virtual bool OnFileSize(uint64_t size) = 0;
 
     // How well a base URL has served, for UpdateServer::ReportResult. HttpDownloader measures no rates and never
     // calls it.

@@ -388,6 +388,79 @@ TEST_F(DownloadTest, ACheckOutEntryReachesTheDiskOnlyUnderANameThatTheHostAskedB
     EXPECT_TRUE(landsOnDisk("uxtheme.dll"));
 }
 
+// The mirror has fewer bytes than the update server or the version file says. A reply that shows so ends the try at
+// once, whatever retries its downloader has left, and what was allocated for the whole goes back.
+TEST_F(DownloadTest, ADownloadThatTheMirrorShowsToBeShorterFailsAtOnceAndGivesItsMemoryBack) {
+    struct Case {
+        const char* fault;
+        std::string name;
+        uint32_t size;
+        uint32_t blockSize;
+        uint32_t downloadRetries;
+        size_t mostRequests;  // one per downloader and try
+        bool isMirrorWithoutRanges = false;
+    };
+    constexpr uint32_t kRunnersBlockSize = 1u << 20;
+    const Case kCases[] = {
+        {"the version file announced as 400 MiB", kVersionFileName, 400u << 20, kBlockSize, 0, 101 * 5},
+        {"the version file announced as 4 GiB", kVersionFileName, 0xFFFFFFFF, kRunnersBlockSize, 0, 101 * 5},
+        {"a file listed as 400 MiB", "large", 400u << 20, kRunnersBlockSize, 100, 101 * 5},
+        {"a file listed as 40 MiB, whose first block is whole", "large", 40u << 20, kBlockSize, 100, 101 * 5},
+        {"a file listed as larger than any buffer", "large", 0x7FFFFFFF, kRunnersBlockSize, 100, 101 * 5},
+        {"a file listed as 400 MiB, on a mirror without ranges", "large", 400u << 20, kRunnersBlockSize, 100, 101 * 5,
+         true},
+    };
+    constexpr size_t kMostLogPerRequest = 2000;
+    product.Put("large", RandomContent(100'000));
+    for (const Case& test : kCases) {
+        SCOPED_TRACE(test.fault);
+        const bool isVersionFile = test.name == kVersionFileName;
+        PublishEdited([&](VersionFileListing& listing) {
+            for (VERSION_FILE_RECORD& file : listing.files) {
+                if (file.id == HashFileName(test.name)) file.sizeAndFlag = test.size;
+            }
+        });
+        if (isVersionFile) {
+            UpdateAnswer answer = AnswerFor(product, {mirror.Url()});
+            answer.size = test.size;
+            updateServer.SetAnswer(answer);
+        }
+        mirror.IgnoreRanges(test.isMirrorWithoutRanges);
+        Client host(home / test.fault, updateServer.Port());
+        host.parameter.downloadBlockSize = test.blockSize;
+        host.parameter.downloaderCount = 5;
+        host.parameter.downloadRetries = test.downloadRetries;
+        const size_t requestsBefore = Ranges(test.name).size();
+        const auto requests = [&] { return Ranges(test.name).size() - requestsBefore; };
+
+        ASSERT_EQ(host.Create(), true);
+        bool isAsked = false;
+        EXPECT_TRUE(WaitUntil([&] {
+            if (!isVersionFile && !isAsked && host->GetState() == kStateReady) {
+                isAsked = host->AddFileToUpdateGroup(test.name.c_str(), Client::kUpdateGroup);
+            }
+            const bool failed =
+                isVersionFile ? host->GetState() == kStateFailed : host->IsFileUpdateFailed(test.name.c_str());
+            return failed || requests() > test.mostRequests;
+        }));
+        EXPECT_LE(requests(), test.mostRequests);
+        EXPECT_LT(host.allocator.LiveBytes(), 4u << 20);
+        EXPECT_LT(host.log.Text().size(), kMostLogPerRequest * requests());
+    }
+}
+
+// Only a shorter copy shows that the announced bytes are not there. A longer one may hold them, and the checks judge
+// them.
+TEST_F(DownloadTest, AMirrorWhoseCopyIsLongerStillServesTheAnnouncedBytes) {
+    product.Put("large file", RandomContent(3 * kBlockSize));
+    Publish();
+    mirror.Tamper([](const Mirror::Request&, std::optional<std::string>& download) {
+        if (download) *download += "and more";
+    });
+    ASSERT_TRUE(client.Start() && client.Fetch("large file"));
+    EXPECT_TRUE(Holds(client, product, {"large file"}));
+}
+
 TEST_F(DownloadTest, ListedSizesThatCannotBeTrueFailWithoutBeingAllocated) {
     const uint32_t kFileSizes[] = {0, kSingleHeaderSize - 1};
     const std::pair<uint32_t, uint32_t> kGroupSizes[] = {{0, 0},     {0, 1000},           {31, 3 * kBlockSize},

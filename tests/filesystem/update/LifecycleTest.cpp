@@ -150,6 +150,11 @@ TEST_F(LifecycleTest, AnUnsoundVersionFileFailsTheFileSystemBeforeItsCountsAreBe
         {"a member in the file list", BuildVersionFile({.groups = {group}, .files = {file}})},
         {"itself in the file list", BuildVersionFile({.files = {{kVersionFileId, 1, 100}}})},
         {"an alias twice", BuildVersionFile({.links = {{file, {alias, alias}}}})},
+        // The packages keep a group's version under its id, where a file's would be.
+        {"a group among its own members",
+         BuildVersionFile({.groups = {{.id = 7, .version = 1, .fullVersion = 1, .members = {file, {7, 1, 100}}}}})},
+        {"a group as a link's target", BuildVersionFile({.links = {{{7, 1, 100}, {alias}}}, .groups = {group}})},
+        {"a group in the file list", BuildVersionFile({.groups = {group}, .files = {{7, 1, 100}}})},
     };
     for (const auto& [fault, content] : kCases) {
         product.PublishVersionFile(content);
@@ -161,6 +166,61 @@ TEST_F(LifecycleTest, AnUnsoundVersionFileFailsTheFileSystemBeforeItsCountsAreBe
     product.PublishVersionFile(sound);
     Announce();
     EXPECT_TRUE(client.Start());
+}
+
+TEST_F(LifecycleTest, AVersionFileThatListsItselfAnywhereIsRefusedAndLeavesTheNextReleaseFree) {
+    // Removed at the highest version, which nothing stored may stand above.
+    const VERSION_FILE_RECORD itself = {kVersionFileId, 65535, 100 | VERSION_FILE_RECORD::kRemovedFlag};
+    const VERSION_FILE_RECORD file = {HashFileName("file"), 1, 100};
+    const std::pair<const char*, VersionFileListing> kCases[] = {
+        {"a group's member", {.groups = {{.id = 7, .version = 1, .fullVersion = 1, .members = {file, itself}}}}},
+        {"a link's target", {.links = {{itself, {file}}}}},
+        {"an alias", {.links = {{file, {itself}}}}},
+        {"a group's id",
+         {.groups = {{.id = kVersionFileId, .version = 65535, .fullVersion = 65535, .members = {file}}}}},
+    };
+    for (const auto& [list, listing] : kCases) {
+        Client host(home / list, updateServer.Port());
+        product.PublishVersionFile(BuildVersionFile(listing));
+        Announce();
+        EXPECT_FALSE(host.Start()) << list;
+        product.PublishVersionFile(BuildVersionFile({.files = {file}}));
+        Announce();
+        EXPECT_TRUE(host.Start()) << list;
+    }
+}
+
+// A record that a later one replaces, or one of a file that is refused, must not remove the file from the packages.
+TEST_F(LifecycleTest, OnlyTheRecordsThatStandInAnAcceptedVersionFileRemoveFiles) {
+    const auto removed = [](const VersionFileListing& listing) {
+        VERSION_FILE_RECORD record = listing.files.at(0);
+        record.version = 65535;
+        record.sizeAndFlag |= VERSION_FILE_RECORD::kRemovedFlag;
+        return record;
+    };
+    const std::tuple<const char*, bool, std::function<void(VersionFileListing&)>> kCases[] = {
+        // The file list repeats a link's target.
+        {"refused", false, [&](VersionFileListing& listing) { listing.links = {{removed(listing)}}; }},
+        {"replaced", true,
+         [&](VersionFileListing& listing) {
+             listing.links = {{removed(listing)}, {listing.files.at(0)}};
+             listing.files.clear();
+         }},
+    };
+    for (const auto& [fault, accepted, edit] : kCases) {
+        Client host(home / fault, updateServer.Port());
+        product.Put("file", fault);
+        Publish();
+        ASSERT_TRUE(host.Start() && host.Fetch("file")) << fault;
+
+        PublishEdited(edit);
+        EXPECT_EQ(host.Start(), accepted) << fault;
+        product.Put("file", std::string(fault) + " and mended");
+        Publish();
+        ASSERT_TRUE(host.Start()) << fault;
+        EXPECT_TRUE(host.Fetch("file")) << fault;
+        EXPECT_EQ(host.Read("file"), std::string(fault) + " and mended");
+    }
 }
 
 TEST_F(LifecycleTest, UpdateGroupsWithoutANameOrWithTheSameNameFailTheCreation) {

@@ -145,6 +145,26 @@ TEST_F(HttpTextTest, OnlyABodyWhosePlaceIsCertainCountsAsData) {
     }
 }
 
+TEST_F(HttpTextTest, AReplyShowsTheFileSizeByItsRangeOrByItsWholeBody) {
+    constexpr uint64_t kWanted = 100;
+    const std::pair<std::string, std::optional<uint64_t>> kCases[] = {
+        {"HTTP/1.1 206 P\r\nContent-Range: bytes 100-149/900", 900},
+        {"HTTP/1.1 206 P\r\nContent-Range: bytes 0-91/92", 92},  // not the range asked for
+        {"HTTP/1.1 206 P\r\nContent-Range: bytes 100-149/*", std::nullopt},
+        {"HTTP/1.1 206 P\r\nContent-Length: 50", std::nullopt},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 92", 92},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 92\r\nContent-Range: bytes 100-149/*", std::nullopt},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 92\r\nTransfer-Encoding: chunked", std::nullopt},
+        {"HTTP/1.1 200 OK", std::nullopt},
+        {"HTTP/1.1 416 Range Not Satisfiable", kWanted},
+        {"HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */92", 92},
+        {"HTTP/1.1 404 Not Found\r\nContent-Length: 92", std::nullopt},
+    };
+    for (const auto& [lines, size] : kCases) {
+        EXPECT_EQ(ShownFileSize(ParseDataReply(lines + "\r\n\r\n"), kWanted), size) << lines;
+    }
+}
+
 TEST_F(HttpTextTest, NoLineIsCutAndNoPartOfOneIsALineOfItsOwn) {
     const std::string longLine = std::string(300, 'x') + "Location: /hidden";
     const std::string header = longLine + "\r\nsecond\r\nunfinished\r";

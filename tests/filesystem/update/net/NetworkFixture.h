@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "filesystem/platform/Clock.h"
 #include "filesystem/update/net/HttpDownloader.h"
@@ -61,6 +62,7 @@ protected:
 
     bool Begin(uint32_t first, uint32_t count, bool noRange = false, const char* name = "f.pak") {
         received.clear();
+        sizesShown.clear();
         m_finishes = 0;
         return downloader->StartTask(*this, name, first, count, noRange);
     }
@@ -89,9 +91,11 @@ protected:
     const std::string content = RandomContent(200'000);
     std::optional<FileSystem::HttpDownloader> downloader;
     std::string baseUrls;
-    // Both belong to the worker while a task runs.
+    // These belong to the worker while a task runs.
     std::string received;
     std::function<bool()> takesData = [] { return true; };
+    std::vector<uint64_t> sizesShown;
+    std::function<bool(uint64_t)> takesSize = [](uint64_t) { return true; };
 
 private:
     bool GetBaseUrlList(FileSystem::StringBase& list, bool /*usableOnly*/) override { return list.Assign(baseUrls); }
@@ -101,6 +105,11 @@ private:
         if (!takesData()) return false;
         received += FileSystem::AsText(data);
         return true;
+    }
+
+    bool OnFileSize(uint64_t size) override {
+        sizesShown.push_back(size);
+        return takesSize(size);
     }
 
     bool OnSpeed(const char*, float, bool, bool) override { return false; }

@@ -168,6 +168,26 @@ TEST_F(ScriptedDownloadTest, AMalformedReplyCostsARetryAndGivesNoData) {
     }
 }
 
+// A download refuses a mirror whose copy is shorter than the file that it wants, and ends the task there.
+TEST_F(ScriptedDownloadTest, TheHandlerJudgesTheFileSizeThatAReplyShowsBeforeItsBytes) {
+    const ReplayingServer server({"HTTP/1.1 206 P\r\nContent-Range: bytes 0-9/92\r\n\r\n" + content.substr(0, 10)});
+    UseOnly(server->Url());
+    EXPECT_TRUE(Fetches(0, 10));
+    EXPECT_THAT(sizesShown, ElementsAre(92));
+
+    takesSize = [&](uint64_t) {
+        downloader->RequestCancel();
+        return false;
+    };
+    ASSERT_TRUE(Begin(0, 10));
+    EXPECT_FALSE(Outcome());
+    EXPECT_EQ(received, "");
+    EXPECT_EQ(server.Requests().size(), 2u);
+    EXPECT_TRUE(
+        log.Has("2: File " + server->Url() + "f.pak has no more than 92 bytes, which the download does not take."));
+    EXPECT_FALSE(log.Has("to retry"));
+}
+
 TEST_F(ScriptedDownloadTest, AStockWebFrameworkIsAMirrorLikeAnyOther) {
     // What such a framework and its security module send on their defaults, besides the usual lines.
     const std::string lines =
