@@ -12,6 +12,7 @@ using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::Le;
+using testing::Not;
 using testing::SizeIs;
 using testing::UnorderedElementsAre;
 
@@ -285,6 +286,15 @@ TEST_F(DownloadTest, ADownloadThatHasNowhereToGoIsNotFetchedAgain) {
         std::filesystem::remove(packageFolder);
     }
     client.parameter.packageFolder = folder;
+}
+
+TEST_F(DownloadTest, AFileThatNoPackageCanHoldIsNotFetchedAgain) {
+    product.Put("huge", RandomContent(10 << 20));  // a package's header and index take room too
+    Publish();
+    client.parameter.downloadRetries = 100;
+    ASSERT_TRUE(client.Start());
+    EXPECT_FALSE(client.Fetch("huge"));
+    EXPECT_THAT(Ranges("huge"), Not(Contains(""))) << "only the blocks of the first try";
 }
 
 TEST(DownloadWithPausesTest, AMirrorThatTakesConnectionsAndNeverAnswersCostsOneTimeOutPerDownloader) {
