@@ -73,9 +73,9 @@ public:
     void CatchUpWithFolder();
 
     // Brings a downloaded record into its wanted form and stores it, making update packages as needed. `stored` holds
-    // the record's stored size. Stored too when a version that is at least as new is here already. Refused when no
-    // package takes the record and none that would can be made, so that another download of it would fare no better;
-    // failed when something could not be had for now.
+    // the record's stored size. Stored too when a version that is at least as new is here already. Refused when the
+    // record lacks its bytes, or no package takes it and none that would can be made: another download of it would
+    // fare no better. Failed when something could not be had for now.
     PackageFile::WriteResult AddPackagedFile(const PACKAGE_FILE_INDEX& record, Bytes stored);
 
     bool HasContentConverter() const { return m_converter != nullptr; }
