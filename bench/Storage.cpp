@@ -74,7 +74,8 @@ public:
     }
 
     void Store(const PackedFile& file) {
-        Require(m_packages.AddPackagedFile(file.record, file.Stored()), "store a file");
+        Require(m_packages.AddPackagedFile(file.record, file.Stored()) == PackageFile::WriteResult::kStored,
+                "store a file");
     }
 
 private:

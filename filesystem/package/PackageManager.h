@@ -73,8 +73,10 @@ public:
     void CatchUpWithFolder();
 
     // Brings a downloaded record into its wanted form and stores it, making update packages as needed. `stored` holds
-    // the record's stored size. True too when a version that is at least as new is here already.
-    bool AddPackagedFile(const PACKAGE_FILE_INDEX& record, Bytes stored);
+    // the record's stored size. Stored too when a version that is at least as new is here already. Refused when the
+    // record lacks its bytes, or no package takes it and none that would can be made: another download of it would
+    // fare no better. Failed when something could not be had for now.
+    PackageFile::WriteResult AddPackagedFile(const PACKAGE_FILE_INDEX& record, Bytes stored);
 
     bool HasContentConverter() const { return m_converter != nullptr; }
     // `headroom` unwritten bytes and then the host's conversion of `content`; a 0 byte follows. Empty on failure.
@@ -220,11 +222,12 @@ private:
     Buffer ReCompressFileContent(PACKAGE_FILE_INDEX& entry, Bytes stored) const;
     PackageFile::WriteResult StoreInOpenPackages(const PACKAGE_FILE_INDEX& entry, Bytes stored);
     PackageFile::WriteResult ReplaceIndexedFile(const PACKAGE_FILE_INDEX& entry, Bytes stored);
-    bool StoreInNewPackage(const PACKAGE_FILE_INDEX& entry, Bytes stored);
+    PackageFile::WriteResult StoreInNewPackage(const PACKAGE_FILE_INDEX& entry, Bytes stored);
     uint32_t NextPackageSize() const REQUIRES(m_packagesLock) {
         return m_packages.IsEmpty() ? m_firstPackageSize : m_updatePackageSize;
     }
-    bool CreateUpdatePackage();
+    // False where no package can be made, nothing where memory or a view is short.
+    std::optional<bool> CreateUpdatePackage();
 
     // ---- Check-out: PackageManagerCheckOut.cpp ----
     void CheckOutPackagedFile(FileId id, const FILE_POSITION& position) const;

@@ -10,22 +10,21 @@ namespace FileSystem {
 
 using WriteResult = PackageFile::WriteResult;
 
-bool PackageManager::AddPackagedFile(const PACKAGE_FILE_INDEX& record, Bytes stored) {
-    if (GetState() != State::kReady) return false;
-    if (HasVersionOf(record)) return true;
+WriteResult PackageManager::AddPackagedFile(const PACKAGE_FILE_INDEX& record, Bytes stored) {
+    if (GetState() != State::kReady) return WriteResult::kFailed;
+    if (HasVersionOf(record)) return WriteResult::kStored;
     // Without its bytes, an entry would serve whatever its room holds. Nobody reads those of a removal.
-    if (stored.size() != record.storedSize && !(stored.empty() && record.IsRemoved())) return false;
+    if (stored.size() != record.storedSize && !(stored.empty() && record.IsRemoved())) return WriteResult::kRefused;
 
     PACKAGE_FILE_INDEX entry = record;
     const Buffer processed = ReCompressFileContent(entry, stored);
     if (processed) stored = processed.Span();
 
-    const WriteResult result = StoreInOpenPackages(entry, stored);
+    WriteResult result = StoreInOpenPackages(entry, stored);
     // Another package helps only where the open ones are full, not where memory is short.
-    const bool isStored =
-        result == WriteResult::kRefused ? StoreInNewPackage(entry, stored) : result == WriteResult::kStored;
+    if (result == WriteResult::kRefused) result = StoreInNewPackage(entry, stored);
     Settle();
-    return isStored;
+    return result;
 }
 
 // ---- The wanted form ----
@@ -107,23 +106,27 @@ WriteResult PackageManager::ReplaceIndexedFile(const PACKAGE_FILE_INDEX& entry, 
 }
 
 // Another process may have made the new package first, and have stored this very file in it, or filled it.
-bool PackageManager::StoreInNewPackage(const PACKAGE_FILE_INDEX& entry, Bytes stored) {
+WriteResult PackageManager::StoreInNewPackage(const PACKAGE_FILE_INDEX& entry, Bytes stored) {
     uint32_t nextSize = 0;
     {
         MutexLock lock(m_packagesLock);
         nextSize = NextPackageSize();
     }
-    if (!RangeFits(kEmptyPackageSize, entry.storedSize, std::max(nextSize, m_updatePackageSize))) return false;
-    while (CreateUpdatePackage()) {
-        const WriteResult result = StoreInOpenPackages(entry, stored);
-        if (result != WriteResult::kRefused) return result == WriteResult::kStored;
-        if (!RangeFits(kEmptyPackageSize, entry.storedSize, m_updatePackageSize)) break;
+    if (!RangeFits(kEmptyPackageSize, entry.storedSize, std::max(nextSize, m_updatePackageSize))) {
+        return WriteResult::kRefused;
     }
-    return false;
+    for (;;) {
+        const std::optional<bool> created = CreateUpdatePackage();
+        if (!created) return WriteResult::kFailed;
+        if (!*created) return WriteResult::kRefused;
+        const WriteResult result = StoreInOpenPackages(entry, stored);
+        if (result != WriteResult::kRefused) return result;
+        if (!RangeFits(kEmptyPackageSize, entry.storedSize, m_updatePackageSize)) return WriteResult::kRefused;
+    }
 }
 
 // Opens the first number that is not open yet, making the file where it is missing.
-bool PackageManager::CreateUpdatePackage() {
+std::optional<bool> PackageManager::CreateUpdatePackage() {
     if (!m_updateEnabled || !HasUpdatePackageName()) return false;
     MakeDirectories(m_owner.allocator, m_folder.Text());
 
@@ -132,10 +135,10 @@ bool PackageManager::CreateUpdatePackage() {
         PackageFile* opened = nullptr;
         {
             MutexLock lock(m_packagesLock);
-            if (!MakeUpdatePackagePath(number, path)) return false;
+            if (!MakeUpdatePackagePath(number, path)) return std::nullopt;
             if (IsLoaded(path.Text())) continue;
             Owned<PackageFile> package = NewPackage({"FileSystem::PackageManager::CreateUpdatePackage", 380});
-            if (!package) return false;
+            if (!package) return std::nullopt;
             if (OpenPackageFile(*package, path.Text(), NextPackageSize(), true)) {
                 opened = &m_packages.PushBack(std::move(package));
             }
@@ -145,10 +148,12 @@ bool PackageManager::CreateUpdatePackage() {
             opened->Load();
             return true;
         }
-        // Only a file that is of no use is passed over, not one that a shortage has kept closed.
-        if (!Platform::PathExists(path.Text()) || FileMappingSystem::CanMapForWriting(path.Text())) {
+        // Only a file that is of no use is passed over, not one that a shortage has kept closed. Where the file
+        // cannot even be made, neither can any other.
+        const bool exists = Platform::PathExists(path.Text());
+        if (!exists || FileMappingSystem::CanMapForWriting(path.Text())) {
             m_owner.log.Log(kLogError, "Open package file \"%s\" failed.", path.Text());
-            return false;
+            return exists ? std::nullopt : std::optional<bool>(false);
         }
     }
     return false;

@@ -273,13 +273,16 @@ void UpdateManager::MergeThread() {
             continue;
         }
         const FileId id = merge->Record().id;
-        const bool stored = m_packages.AddPackagedFile(merge->Record(), merge->StoredBytes());
+        const PackageFile::WriteResult result = m_packages.AddPackagedFile(merge->Record(), merge->StoredBytes());
+        const bool stored = result == PackageFile::WriteResult::kStored;
         if (!stored) m_owner.log.Log(kLogError, "add packaged file %016llx.pak failed.", id);
 
         MutexLock lock(m_lock);
         UPDATING_FILE& entry = *m_updatingFiles.Find(id);  // an entry outlives its merge
         entry.mergePending = false;
         entry.mergeOk = stored;
+        // Where no package can take the record, another download of it would have nowhere to go either.
+        if (result == PackageFile::WriteResult::kRefused) entry.refused = true;
         WakeUpdateThread();
     }
 }

@@ -106,7 +106,7 @@ private:
 
     bool MergeFile(const PACKAGE_FILE_INDEX& record, Bytes stored) override {
         Require(AsText(stored) == m_bytes.substr(record.dataOffset, record.storedSize), "a record gets its own bytes");
-        if (!m_packages.manager.AddPackagedFile(record, stored)) return false;
+        if (m_packages.manager.AddPackagedFile(record, stored) != PackageFile::WriteResult::kStored) return false;
         m_packages.Read(record.id);
         return true;
     }

@@ -29,7 +29,7 @@ void Store(Packages& packages, FileId id, size_t size) {
     if (version == 0) return;
     const std::string content = RandomContent(size);
     const PackedFile file = Pack(id, content, {.version = version});
-    if (!packages.manager.AddPackagedFile(file.record, file.Stored())) return;
+    if (packages.manager.AddPackagedFile(file.record, file.Stored()) != PackageFile::WriteResult::kStored) return;
     // The package may turn out to hold a later version, when a write makes the manager look at it again.
     if (packages.manager.GetFileVersion(id) != version) return;
     Require(packages.Read(id) == content, "what has been stored reads back");

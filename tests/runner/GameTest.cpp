@@ -361,6 +361,30 @@ TEST_F(Game, FailsWhenNoServerAnswersAndLogsNothingOfTheLoginParameter) {
     }
 }
 
+// The start fails as soon as the version file has had its tries, each of which costs the server one request and the
+// log a few lines.
+TEST_F(Game, FailsInTimeWhereItsFolderCannotBeMade) {
+    const SkippedPauses pauses;
+    const std::string folder = LocalProductFolder(product.Name());
+    const std::string inTheWay = folder.substr(0, folder.size() - 1);
+    SaveFile(inTheWay, "in the folder's way");
+    const std::string longName(240, 'n');  // its paths pass what Windows takes
+    for (const std::string& name : {product.Name(), longName}) {
+        SCOPED_TRACE(name.size());
+        const size_t requests = product.mirror.Downloads().size();
+        const size_t logSize = ReadPluginLog().size();
+        Page page;
+        ASSERT_NE(page.loader->StartGame(name.c_str(), product.kIcon, product.kLoader,
+                                         LoginParamFor(product.server.Port()).c_str()),
+                  "");
+        ASSERT_TRUE(page.RunUntil("StateChanged 6"));
+        EXPECT_LE(product.mirror.Downloads().size() - requests, 101u);
+        EXPECT_LT(ReadPluginLog().size() - logSize, 300'000u);
+    }
+    DeleteFileA(inTheWay.c_str());
+    RemoveFolder(LocalProductFolder(longName));
+}
+
 TEST_F(Game, IsRefusedForUnsafeTextsButNotForAnUndecodableLoginParameter) {
     Page page;
     const char* name = product.Name().c_str();

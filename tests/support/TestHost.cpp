@@ -25,7 +25,7 @@ TrackingAllocator::~TrackingAllocator() {
 void* TrackingAllocator::Alloc(uint32_t size, const char* function, int /*line*/) {
     std::lock_guard lock(m_lock);
     m_requesters.insert(function);
-    if (++m_requests == m_failingRequest || size > kLargestBlock) return nullptr;
+    if (++m_requests == m_failingRequest || size > kLargestBlock || function == m_failingRequester) return nullptr;
     void* pointer = std::malloc(size);
     if (!pointer) return nullptr;
     m_blocks[pointer] = {size, function};
@@ -46,6 +46,11 @@ void TrackingAllocator::Free(void* pointer) {
 void TrackingAllocator::FailRequest(uint64_t n) {
     std::lock_guard lock(m_lock);
     m_failingRequest = m_requests + n;
+}
+
+void TrackingAllocator::FailRequestsBy(std::string_view function) {
+    std::lock_guard lock(m_lock);
+    m_failingRequester = function;
 }
 
 bool TrackingAllocator::HasFailed() const {

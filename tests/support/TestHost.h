@@ -31,6 +31,8 @@ public:
     void FailRequest(uint64_t n);
     // Whether that request has been made.
     bool HasFailed() const;
+    // Every request that this function makes fails, until another function is named; none for an empty name.
+    void FailRequestsBy(std::string_view function);
 
     uint64_t LiveBlocks() const;
     uint64_t LiveBytes() const;
@@ -48,6 +50,7 @@ private:
     std::set<std::string_view> m_requesters;
     uint64_t m_requests = 0;
     uint64_t m_failingRequest = 0;
+    std::string m_failingRequester;
     uint64_t m_liveBytes = 0;
     uint64_t m_peakBytes = 0;
 };

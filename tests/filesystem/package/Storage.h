@@ -29,7 +29,9 @@ public:
     // Starts anew, and waits until the manager is ready.
     bool Start();
 
-    bool Add(const PackedFile& file) { return manager.AddPackagedFile(file.record, file.Stored()); }
+    bool Add(const PackedFile& file) {
+        return manager.AddPackagedFile(file.record, file.Stored()) == FileSystem::PackageFile::WriteResult::kStored;
+    }
     uint16_t Version(const std::string& name) const { return manager.GetFileVersion(FileSystem::HashFileName(name)); }
     // An asynchronous reader has ended its loading.
     FileSystem::Handle<FileSystem::IReadFile> Open(const std::string& name, bool async = false) const;

@@ -113,7 +113,7 @@ TEST_F(StoreTest, ARecordWithoutItsBytesIsRefused) {
     ASSERT_TRUE(StartWith(BuildPackage({}, {.freeSpace = 10})));
     const PACKAGE_FILE_INDEX record = Pack("a", "12345").record;
     for (const std::string_view bytes : {"", "1234", "123456789012"}) {
-        EXPECT_FALSE(storage.manager.AddPackagedFile(record, AsBytes(bytes)));
+        EXPECT_EQ(storage.manager.AddPackagedFile(record, AsBytes(bytes)), PackageFile::WriteResult::kRefused);
     }
     EXPECT_EQ(storage.Version("a"), 0);
 }

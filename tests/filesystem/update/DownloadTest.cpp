@@ -12,6 +12,7 @@ using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::Le;
+using testing::Not;
 using testing::SizeIs;
 using testing::UnorderedElementsAre;
 
@@ -51,14 +52,12 @@ protected:
         return client.Start();
     }
 
-    // No package can be made, so merges fail, until the first request for a whole file.
+    // Memory for a new package is short, so merges fail, until the first request for a whole file.
     void FailTheMergesOfTheFirstTry() {
         Install({product.Packed(kVersionFileName)});
-        SaveFile(packageFolder, "in the folder's way");
+        client.allocator.FailRequestsBy("FileSystem::PackageManager::CreateUpdatePackage");
         mirror.Tamper([this](const Mirror::Request& request, auto&) {
-            if (request.range.empty() && std::filesystem::is_regular_file(packageFolder)) {
-                std::filesystem::remove(packageFolder);
-            }
+            if (request.range.empty()) client.allocator.FailRequestsBy({});
         });
         client.parameter.downloadRetries = 1;
     }
@@ -244,6 +243,58 @@ TEST_F(DownloadTest, AFileThatNoMirrorHasFailsAndDoesNotHoldUpTheOthers) {
     EXPECT_TRUE(client.Fetch("file1"));
     EXPECT_THAT(Collect(&IFileSystem::PopFailedFiles, 1), ElementsAre("file0"));
     EXPECT_TRUE(client.log.Has("2: Update file " + product.Download("file0").substr(0, 16) + ".pak failed."));
+}
+
+// Another download would have nowhere to go either, so each try of the version file, file or group asks once.
+TEST_F(DownloadTest, ADownloadThatHasNowhereToGoIsNotFetchedAgain) {
+    product.Put("file", RandomContent(10000));
+    product.Group("group", PutFiles(product, "member", 3, 5000));
+    Publish();
+    const std::string tooLong = home / std::string(300, 'n');
+    const std::pair<const char*, std::function<void()>> kObstacles[] = {
+        {"a file in the folder's place", [&] { SaveFile(packageFolder, "in the folder's way"); }},
+        {"a folder name longer than a path takes", [&] { client.parameter.packageFolder = tooLong.c_str(); }},
+    };
+    const char* const folder = client.parameter.packageFolder;
+    client.parameter.downloadRetries = 100;  // as many as the runner gives
+    const auto requestsSince = [&](size_t first) {
+        const std::vector<std::string> all = mirror.Downloads();
+        return std::vector<std::string>(all.begin() + static_cast<ptrdiff_t>(first), all.end());
+    };
+    for (const auto& [obstacle, put] : kObstacles) {
+        SCOPED_TRACE(obstacle);
+        client.parameter.packageFolder = folder;
+        put();
+        client.parameter.packages = nullptr;
+        size_t first = mirror.Downloads().size();
+        const size_t failures = client.log.Count("2: Open package file");
+        const size_t lines = client.log.Lines().size();
+        EXPECT_FALSE(client.Start());
+        EXPECT_EQ(client->GetState(), kStateFailed);
+        EXPECT_THAT(requestsSince(first), SizeIs(101)) << "one for each try of the version file";
+        EXPECT_EQ(client.log.Count("2: Open package file"), failures + 101);
+        EXPECT_THAT(client.log.Lines().size() - lines, Le(20u * 101)) << "a few lines for each try";
+
+        Install({product.Packed(kVersionFileName)});
+        ASSERT_TRUE(client.Start());
+        first = mirror.Downloads().size();
+        EXPECT_FALSE(client.Fetch("file"));
+        EXPECT_FALSE(client.FetchGroup("group"));
+        EXPECT_THAT(requestsSince(first), ElementsAre(product.Download("file"), product.Download("group")));
+        EXPECT_TRUE(client->IsGroupUpdateFailed("group"));
+        client.Release();
+        std::filesystem::remove(packageFolder);
+    }
+    client.parameter.packageFolder = folder;
+}
+
+TEST_F(DownloadTest, AFileThatNoPackageCanHoldIsNotFetchedAgain) {
+    product.Put("huge", RandomContent(10 << 20));  // a package's header and index take room too
+    Publish();
+    client.parameter.downloadRetries = 100;
+    ASSERT_TRUE(client.Start());
+    EXPECT_FALSE(client.Fetch("huge"));
+    EXPECT_THAT(Ranges("huge"), Not(Contains(""))) << "only the blocks of the first try";
 }
 
 TEST(DownloadWithPausesTest, AMirrorThatTakesConnectionsAndNeverAnswersCostsOneTimeOutPerDownloader) {
