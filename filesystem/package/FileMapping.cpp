@@ -101,8 +101,8 @@ IFileMapping* FileMappingSystem::CreateFileMapping(const char* path, uint32_t si
     return (write && !Platform::PathExists(path) ? MapNew(path, size) : MapExisting(path, write)).release();
 }
 
-bool FileMappingSystem::CanMapForWriting(const char* path) {
-    MappableFile file(path, MappableFile::Mode::kReadWrite);
+bool FileMappingSystem::CanMap(const char* path, bool write) {
+    MappableFile file(path, write ? MappableFile::Mode::kReadWrite : MappableFile::Mode::kRead);
     return file.IsOpen() && IsMappableSize(file.SeekToEnd());
 }
 

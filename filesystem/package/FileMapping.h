@@ -73,8 +73,8 @@ public:
     // Of several processes that ask for one missing file, one creates it and the others wait. The file appears at
     // `path` only at its full size, with its disk space taken.
     IFileMapping* CreateFileMapping(const char* path, uint32_t size, bool write) override;
-    // Whether the file is there, and nothing but a shortage can keep it from being mapped.
-    static bool CanMapForWriting(const char* path);
+    // Whether the file is there, and nothing but a shortage can keep it from being mapped so.
+    static bool CanMap(const char* path, bool write);
 
 private:
     Owned<FileMapping> MapExisting(const char* path, bool write);

@@ -178,7 +178,8 @@ PackageFile::EarlyResult PackageFile::Reload(Header& header) {
     EarlyResult result = LoadFileList(header);
     if (!result && !isFirst && m_index.ForgetUnreported(*this)) result = LoadFileList(header);
     if (!result) m_counterSeen = header.changeCounter;
-    m_counterTried = header.changeCounter;
+    // Damage is there to stay until somebody writes, but a shortage may be over by the next catch-up.
+    if (result != WriteResult::kFailed) m_counterTried = header.changeCounter;
     return result;
 }
 

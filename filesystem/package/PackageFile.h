@@ -60,8 +60,8 @@ public:
     View MapRead(uint64_t offset, uint64_t size) const { return MapRange(offset, size, false); }
     // Whether the index may be behind the package, as it is once another process has written. It maps nothing.
     bool HasChanged() const { return HasChangedSince(CounterSeen()); }
-    // Whether another process has written since this one last loaded the package or wrote to it, whatever came of the
-    // load. It maps nothing.
+    // Whether another process has written since this one last loaded the package or wrote to it, or a shortage has cut
+    // that load short. It maps nothing.
     bool HasMovedOn() const { return HasChangedSince(m_counterTried); }
     // What the index had caught up with at the moment of the call; a look-up that reads it under the index's lock
     // can ask later whether the package has changed since that look-up.
@@ -141,7 +141,7 @@ private:
     Mutex m_lock;
     // What this process knows of the package, as of its last load or write.
     std::atomic<int64_t> m_counterSeen = kUnseen;   // unseen while the index may lack some of the entries
-    std::atomic<int64_t> m_counterTried = kUnseen;  // as of the last load, whether it succeeded or not
+    std::atomic<int64_t> m_counterTried = kUnseen;  // as of the last load that no shortage cut short
     std::atomic<uint64_t> m_checkedSinceLoad = 0;
     uint32_t m_loadNumber GUARDED_BY(m_lock) = 0;  // rises with every load
     uint32_t m_takenEnd GUARDED_BY(m_lock) = 0;    // where new space is taken: no index block or room reaches further

@@ -186,8 +186,8 @@ private:
     void CatchUpAll();
     void OpenNewUpdatePackages();
     bool HasNewUpdatePackage() const;
-    // From `number` on, the first update package that this process has not loaded. True, with its number and path,
-    // where it exists and is not the one that this process could not open.
+    // From `number` on, the first update package that this process has not loaded and that can be mapped, up to the
+    // first number that has no file. True, with its number and path, where there is one.
     bool FindNewUpdatePackage(int& number, Path& path) const REQUIRES(m_packagesLock);
     // Whether another process has written to a package other than `held`, or made one, since this one last looked.
     bool HaveOthersMovedOn(const PackageFile& held) const;
@@ -249,8 +249,6 @@ private:
     // In load order. It only grows before Exit, which is why a walk takes the lock for each step only.
     OwningList<PackageFile> m_packages GUARDED_BY(m_packagesLock);
     mutable Mutex m_packagesLock;
-    // A package that others have made and that this process cannot open; it does not hold up every check-out.
-    FileId m_unopenable GUARDED_BY(m_packagesLock) = 0;
 
     // Outside every package's lock: two threads that write one file on disk at once could leave either's bytes.
     Mutex m_checkOutLock;

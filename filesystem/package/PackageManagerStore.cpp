@@ -146,7 +146,7 @@ bool PackageManager::CreateUpdatePackage() {
             return true;
         }
         // Only a file that is of no use is passed over, not one that a shortage has kept closed.
-        if (!Platform::PathExists(path.Text()) || FileMappingSystem::CanMapForWriting(path.Text())) {
+        if (!Platform::PathExists(path.Text()) || FileMappingSystem::CanMap(path.Text(), true)) {
             m_owner.log.Log(kLogError, "Open package file \"%s\" failed.", path.Text());
             return false;
         }
