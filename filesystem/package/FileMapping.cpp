@@ -101,14 +101,25 @@ IFileMapping* FileMappingSystem::CreateFileMapping(const char* path, uint32_t si
     return (write && !Platform::PathExists(path) ? MapNew(path, size) : MapExisting(path, write)).release();
 }
 
-bool FileMappingSystem::CanMapForWriting(const char* path) {
-    MappableFile file(path, MappableFile::Mode::kReadWrite);
+bool FileMappingSystem::CanMap(const char* path, bool write) {
+    MappableFile file(path, write ? MappableFile::Mode::kReadWrite : MappableFile::Mode::kRead);
     return file.IsOpen() && IsMappableSize(file.SeekToEnd());
+}
+
+IFileMapping* FileMappingSystem::MapAgain(const char* path, int descriptor, bool write) {
+    if (descriptor < 0) return nullptr;  // a host's mapping that has no file of its own
+    MappableFile file = MappableFile::Duplicate(descriptor, write);
+    if (!file.IsOpen()) return Fail(path, "duplicate file", Platform::LastError());
+    return MapOpenFile(path, std::move(file), write).release();
 }
 
 Owned<FileMapping> FileMappingSystem::MapExisting(const char* path, bool write) {
     MappableFile file(path, write ? MappableFile::Mode::kReadWrite : MappableFile::Mode::kRead);
     if (!file.IsOpen()) return Fail(path, "open file", Platform::LastError());
+    return MapOpenFile(path, std::move(file), write);
+}
+
+Owned<FileMapping> FileMappingSystem::MapOpenFile(const char* path, MappableFile&& file, bool write) {
     const std::optional<uint64_t> end = file.SeekToEnd();
     if (!IsMappableSize(end)) return Fail(path, end ? "get file size" : "seek to file end", Platform::LastError());
 

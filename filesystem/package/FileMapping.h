@@ -73,11 +73,14 @@ public:
     // Of several processes that ask for one missing file, one creates it and the others wait. The file appears at
     // `path` only at its full size, with its disk space taken.
     IFileMapping* CreateFileMapping(const char* path, uint32_t size, bool write) override;
-    // Whether the file is there, and nothing but a shortage can keep it from being mapped.
-    static bool CanMapForWriting(const char* path);
+    // Maps the file that `descriptor` has open again, at its length now. `path` names it in messages.
+    IFileMapping* MapAgain(const char* path, int descriptor, bool write);
+    // Whether the file is there, and nothing but a shortage can keep it from being mapped so.
+    static bool CanMap(const char* path, bool write);
 
 private:
     Owned<FileMapping> MapExisting(const char* path, bool write);
+    Owned<FileMapping> MapOpenFile(const char* path, Platform::MappableFile&& file, bool write);
     Owned<FileMapping> MapNew(const char* path, uint32_t size);
     std::nullptr_t Fail(const char* path, const char* step, uint32_t error);
 

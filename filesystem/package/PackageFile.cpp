@@ -135,11 +135,11 @@ private:
 bool PackageFile::Attach(const char* path, Handle<IFileMapping> mapping, bool writable) {
     if (!mapping || !m_path.Assign(path)) return false;
     m_pathId = HashFileName(path);
-    m_mapping = std::move(mapping);
-    m_size = m_mapping->GetSize();
+    m_firstMapping.size = mapping->GetSize();
+    m_firstMapping.file = std::move(mapping);
     m_writable = writable;
     m_header = MapRead(0, sizeof(PACKAGE_FILE_HEADER));
-    return m_header || m_size < sizeof(PACKAGE_FILE_HEADER);
+    return m_header || Size() < sizeof(PACKAGE_FILE_HEADER);
 }
 
 bool PackageFile::HasChangedSince(int64_t counter) const {
@@ -149,8 +149,9 @@ bool PackageFile::HasChangedSince(int64_t counter) const {
 
 // The range is checked here, as a host's mapping may take it on trust.
 View PackageFile::MapRange(uint64_t offset, uint64_t size, bool write) const {
-    if (size == 0 || !Contains(offset, size)) return nullptr;
-    View view(m_mapping->MapView(static_cast<uint32_t>(offset), static_cast<uint32_t>(size), true, write));
+    const Mapping& mapping = Current();
+    if (size == 0 || !RangeFits(offset, size, mapping.size)) return nullptr;
+    View view(mapping.file->MapView(static_cast<uint32_t>(offset), static_cast<uint32_t>(size), true, write));
     if (view && (!view->GetData() || view->GetSize() != size)) return nullptr;
     return view;
 }
@@ -159,13 +160,13 @@ View PackageFile::MapRange(uint64_t offset, uint64_t size, bool write) const {
 
 bool PackageFile::Load() {
     MutexLock own(m_lock);
-    FileLock lock(m_mapping->GetFileDescriptor());
+    FileLock lock(Descriptor());
     return lock.Lock() && LoadUnderLock();
 }
 
 bool PackageFile::LoadUnderLock() {
     Header header;
-    return m_size > sizeof(PACKAGE_FILE_HEADER) && header.Map(*this, 0, m_writable) && !Reload(header);
+    return Size() > sizeof(PACKAGE_FILE_HEADER) && header.Map(*this, 0, m_writable) && !Reload(header);
 }
 
 // A repair, by any process, frees rooms that the index still points to. Once those positions are gone, entries that
@@ -178,7 +179,8 @@ PackageFile::EarlyResult PackageFile::Reload(Header& header) {
     EarlyResult result = LoadFileList(header);
     if (!result && !isFirst && m_index.ForgetUnreported(*this)) result = LoadFileList(header);
     if (!result) m_counterSeen = header.changeCounter;
-    m_counterTried = header.changeCounter;
+    // Damage is there to stay until somebody writes, but a shortage may be over by the next catch-up.
+    if (result != WriteResult::kFailed) m_counterTried = header.changeCounter;
     return result;
 }
 
@@ -187,7 +189,8 @@ PackageFile::EarlyResult PackageFile::LoadFileList(Header& header) {
     m_takenEnd = 0;
     m_openBlock = kFirstBlockOffset;
 
-    if (!header.IsGood(m_size)) {
+    if (const EarlyResult result = FollowGrowth(header)) return result;
+    if (!header.IsGood(Size())) {
         m_owner.log.Log(kLogInformation, "Package file \"%s\" is dirty.", Path());
         return Format(header);
     }
@@ -221,7 +224,7 @@ PackageFile::EarlyResult PackageFile::ReadBlocks(Header& header, Reports& report
 
 PackageFile::EarlyResult PackageFile::ReadEntries(uint32_t blockOffset, uint32_t count, Reports& reports) {
     if (count == 0) return std::nullopt;
-    if (SlotOffset(blockOffset, count) > m_size) return WriteResult::kRefused;
+    if (SlotOffset(blockOffset, count) > Size()) return WriteResult::kRefused;
     auto offset = static_cast<uint32_t>(SlotOffset(blockOffset, 0));
     const View& slots = reports.Keep(offset, static_cast<uint32_t>(SlotOffset(blockOffset, count) - offset));
     if (!slots) return WriteResult::kFailed;
@@ -241,12 +244,31 @@ PackageFile::EarlyResult PackageFile::ReadEntries(uint32_t blockOffset, uint32_t
     return std::nullopt;
 }
 
+// Another process may have made the file longer, and taken space beyond the end that this one mapped. Only a used size
+// beyond the end of the file itself is damage.
+PackageFile::EarlyResult PackageFile::FollowGrowth(const Header& header) {
+    const bool isGoodButLong = !header.IsGood(Size()) && header.IsGood(UINT32_MAX);
+    if (!isGoodButLong) return std::nullopt;
+    Handle<IFileMapping> file = m_index.MapAgain(*this);
+    if (!file) return WriteResult::kFailed;
+    const uint32_t size = file->GetSize();
+    if (size <= Size()) return std::nullopt;
+    Owned<Mapping> longer = New<Mapping>(m_owner.allocator, {"FileSystem::PackageFile::FollowGrowth", 256});
+    if (!longer) return WriteResult::kFailed;
+    longer->file = std::move(file);
+    longer->size = size;
+    Mapping& last = *m_mapping.load();
+    last.next = std::move(longer);
+    m_mapping.store(last.next.get(), std::memory_order_release);
+    return std::nullopt;
+}
+
 void PackageFile::NoteTaken(uint64_t end) {
-    m_takenEnd = static_cast<uint32_t>(std::clamp<uint64_t>(end, m_takenEnd, m_size));
+    m_takenEnd = static_cast<uint32_t>(std::clamp<uint64_t>(end, m_takenEnd, Size()));
 }
 
 PackageFile::EarlyResult PackageFile::Format(Header& header) {
-    if (!m_writable || m_size < kEmptyPackageSize) return WriteResult::kRefused;
+    if (!m_writable || Size() < kEmptyPackageSize) return WriteResult::kRefused;
     Block block;
     if (!block.Map(*this, kFirstBlockOffset, true)) return WriteResult::kFailed;
     // The block comes first: a good header over the old block would bring the old entries back.
@@ -275,12 +297,12 @@ PackageFile::EarlyResult PackageFile::CutChain(Header& header, uint32_t lastGood
 PackageFile::WriteResult PackageFile::AddFile(const PACKAGE_FILE_INDEX& entry, Bytes data) {
     if (!m_writable) return WriteResult::kRefused;
     MutexLock own(m_lock);
-    FileLock lock(m_mapping->GetFileDescriptor());
+    FileLock lock(Descriptor());
     if (!lock.Lock()) {
         m_owner.log.Log(kLogWarning, "lock file \"%s\" failed.", Path());
         return WriteResult::kFailed;
     }
-    if (m_size <= sizeof(PACKAGE_FILE_HEADER)) {
+    if (Size() <= sizeof(PACKAGE_FILE_HEADER)) {
         m_owner.log.Log(kLogWarning, "file size is less than package file header when add package to of \"%s\".",
                         Path());
         return WriteResult::kRefused;
@@ -309,9 +331,9 @@ PackageFile::WriteResult PackageFile::AddFile(const PACKAGE_FILE_INDEX& entry, B
 }
 
 PackageFile::WriteResult PackageFile::ReplaceFile(uint32_t entryOffset, const PACKAGE_FILE_INDEX& entry, Bytes data) {
-    if (entryOffset == 0 || !m_writable || m_size <= sizeof(PACKAGE_FILE_HEADER)) return WriteResult::kRefused;
+    if (entryOffset == 0 || !m_writable || Size() <= sizeof(PACKAGE_FILE_HEADER)) return WriteResult::kRefused;
     MutexLock own(m_lock);
-    FileLock lock(m_mapping->GetFileDescriptor());
+    FileLock lock(Descriptor());
     if (!lock.Lock()) return WriteResult::kFailed;
 
     Header header;
@@ -336,6 +358,7 @@ PackageFile::WriteResult PackageFile::ReplaceFile(uint32_t entryOffset, const PA
 // Maps the header, and catches up with what other processes have written.
 PackageFile::EarlyResult PackageFile::BeginWrite(Header& header, const PACKAGE_FILE_INDEX& entry) {
     if (!header.Map(*this, 0, true)) return WriteResult::kFailed;
+    if (const EarlyResult result = FollowGrowth(header)) return *result;
     // A new package whose first load has failed is still to be formatted.
     if (m_counterSeen != kUnseen && !CheckHeader(header)) return WriteResult::kRefused;
     if (m_counterSeen != header.changeCounter) {
@@ -351,7 +374,7 @@ PackageFile::EarlyResult PackageFile::BeginWrite(Header& header, const PACKAGE_F
 }
 
 bool PackageFile::CheckHeader(const Header& header) const {
-    if (header.IsGood(m_size)) return true;
+    if (header.IsGood(Size())) return true;
     m_owner.log.Log(kLogWarning, "The package file header of \"%s\" is not correct.", Path());
     return false;
 }

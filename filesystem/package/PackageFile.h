@@ -16,7 +16,8 @@ namespace FileSystem {
 
 class PackageFile;
 
-// Where a package reports its entries. Called with the package's cross-process lock held.
+// Where a package reports its entries, and gets its file mapped again. Called with the package's cross-process lock
+// held.
 class IPackageIndex {
 public:
     // False for want of memory.
@@ -28,6 +29,9 @@ public:
     virtual void MarkUnreported(const PackageFile& package) = 0;
     // Gives up the positions in the package that the load since has not reported again. True when there were any.
     virtual bool ForgetUnreported(const PackageFile& package) = 0;
+    // The package's file at its length now, which another process may have made longer. Null when there is no
+    // mapping to be had.
+    virtual Handle<IFileMapping> MapAgain(const PackageFile& package) = 0;
 
 protected:
     ~IPackageIndex() = default;
@@ -55,13 +59,16 @@ public:
     // The same for every spelling of the path.
     FileId PathId() const { return m_pathId; }
     bool IsWritable() const { return m_writable; }
-    bool Contains(uint64_t offset, uint64_t size) const { return RangeFits(offset, size, m_size); }
+    // As mapped: the file's length when this process last mapped it.
+    uint32_t Size() const { return Current().size; }
+    int Descriptor() const { return Current().file->GetFileDescriptor(); }
+    bool Contains(uint64_t offset, uint64_t size) const { return RangeFits(offset, size, Size()); }
     // Null for no bytes, and for a range that is not wholly inside the file.
     View MapRead(uint64_t offset, uint64_t size) const { return MapRange(offset, size, false); }
     // Whether the index may be behind the package, as it is once another process has written. It maps nothing.
     bool HasChanged() const { return HasChangedSince(CounterSeen()); }
-    // Whether another process has written since this one last loaded the package or wrote to it, whatever came of the
-    // load. It maps nothing.
+    // Whether another process has written since this one last loaded the package or wrote to it, or a shortage has cut
+    // that load short. It maps nothing.
     bool HasMovedOn() const { return HasChangedSince(m_counterTried); }
     // What the index had caught up with at the moment of the call; a look-up that reads it under the index's lock
     // can ask later whether the package has changed since that look-up.
@@ -75,7 +82,7 @@ public:
     // Loads what has changed, and calls `work` before anybody can write again. False when there is no lock to be had.
     bool WhileUpToDate(auto work) {
         MutexLock own(m_lock);
-        FileLock lock(m_mapping->GetFileDescriptor());
+        FileLock lock(Descriptor());
         if (!lock.Lock()) return false;
         if (HasChanged()) LoadUnderLock();
         work();
@@ -86,7 +93,7 @@ public:
     // Loads what other processes have written since the last load, unless that load has been tried already.
     void CatchUp() {
         MutexLock own(m_lock);
-        FileLock lock(m_mapping->GetFileDescriptor());
+        FileLock lock(Descriptor());
         if (lock.Lock() && HasMovedOn()) LoadUnderLock();
     }
 
@@ -104,15 +111,23 @@ private:
     using Entry = Mapped<PACKAGE_FILE_INDEX>;
     // What ends a load or a write early; nothing to go on.
     using EarlyResult = std::optional<WriteResult>;
+    // One mapping of the file, at the length that the file had then.
+    struct Mapping {
+        Handle<IFileMapping> file;
+        uint32_t size = 0;
+        Owned<Mapping> next;  // made after this one
+    };
 
     static constexpr int64_t kUnseen = -1;
 
+    const Mapping& Current() const { return *m_mapping.load(std::memory_order_acquire); }
     View MapRange(uint64_t offset, uint64_t size, bool write) const;
 
     // ---- Under the cross-process lock ----
     bool LoadUnderLock() REQUIRES(m_lock);
     EarlyResult Reload(Header& header) REQUIRES(m_lock);
     EarlyResult LoadFileList(Header& header) REQUIRES(m_lock);
+    EarlyResult FollowGrowth(const Header& header) REQUIRES(m_lock);
     EarlyResult ReadBlocks(Header& header, Reports& reports) REQUIRES(m_lock);
     EarlyResult ReadEntries(uint32_t blockOffset, uint32_t count, Reports& reports) REQUIRES(m_lock);
     void NoteTaken(uint64_t end) REQUIRES(m_lock);
@@ -131,17 +146,18 @@ private:
 
     const Owner m_owner;
     IPackageIndex& m_index;
-    Handle<IFileMapping> m_mapping;
-    View m_header;  // for HasChanged; null in a file too short to have one
+    // The readers' views may lie in any mapping that the package has had, so each lasts as long as the package.
+    Mapping m_firstMapping;
+    std::atomic<Mapping*> m_mapping = &m_firstMapping;  // the last one made, changed under m_lock
+    View m_header;                                      // for HasChanged; null in a file too short to have one
     String<128> m_path;
     FileId m_pathId = 0;
-    uint32_t m_size = 0;
     bool m_writable = false;
 
     Mutex m_lock;
     // What this process knows of the package, as of its last load or write.
     std::atomic<int64_t> m_counterSeen = kUnseen;   // unseen while the index may lack some of the entries
-    std::atomic<int64_t> m_counterTried = kUnseen;  // as of the last load, whether it succeeded or not
+    std::atomic<int64_t> m_counterTried = kUnseen;  // as of the last load that no shortage cut short
     std::atomic<uint64_t> m_checkedSinceLoad = 0;
     uint32_t m_loadNumber GUARDED_BY(m_lock) = 0;  // rises with every load
     uint32_t m_takenEnd GUARDED_BY(m_lock) = 0;    // where new space is taken: no index block or room reaches further

@@ -57,7 +57,6 @@ void PackageManager::Exit() {
     }
     MutexLock lock(m_packagesLock);
     m_packages.Clear();
-    m_unopenable = 0;
     m_hostMappingSystem = nullptr;
 }
 
@@ -86,6 +85,8 @@ void PackageManager::LoadPackage(const char* path) {
     if (package && OpenPackageFile(*package, path, m_firstPackageSize, false)) m_packages.PushBack(std::move(package));
 }
 
+// A package that cannot be opened is passed over, as a store passes over one of no use: what was stored after it is
+// in a later one.
 void PackageManager::LoadUpdatePackages() {
     if (!HasUpdatePackageName()) return;
     Path path(m_owner.allocator);
@@ -93,14 +94,15 @@ void PackageManager::LoadUpdatePackages() {
         if (!MakeUpdatePackagePath(number, path) || !Platform::PathExists(path.Text())) return;
         if (WarnIfLoaded(path.Text())) continue;
         Owned<PackageFile> package = NewPackage({"FileSystem::PackageManager::LoadUpdatePackages", 302});
-        if (!package || !OpenUpdatePackage(std::move(package), path.Text())) return;
+        if (!package) return;
+        OpenUpdatePackage(std::move(package), path.Text());
     }
 }
 
 bool PackageManager::OpenUpdatePackage(Owned<PackageFile> package, const char* path) {
     const auto open = [&](bool write) { return OpenPackageFile(*package, path, m_firstPackageSize, write); };
     // After a mere shortage it is not taken read-only, as the next store would then make another package.
-    const bool isOpen = m_updateEnabled ? open(true) || open(FileMappingSystem::CanMapForWriting(path)) : open(false);
+    const bool isOpen = m_updateEnabled ? open(true) || open(FileMappingSystem::CanMap(path, true)) : open(false);
     if (!isOpen) {
         m_owner.log.Log(kLogError, "Open package file \"%s\" failed.", path);
         return false;
@@ -162,6 +164,17 @@ bool PackageManager::OpenPackageFile(PackageFile& package, const char* path, uin
     }
     m_owner.log.Log(kLogInformation, "Open package file \"%s\" success, write is %s.", path, writing);
     return true;
+}
+
+// A host's mapping system is asked by the path, as at the open. The built-in one maps the very file that the package
+// has open and locked, whatever may lie at its path by now.
+Handle<IFileMapping> PackageManager::MapAgain(const PackageFile& package) {
+    Handle<IFileMapping> mapping;
+    if (m_hostMappingSystem) {
+        mapping.reset(m_hostMappingSystem->CreateFileMapping(package.Path(), package.Size(), package.IsWritable()));
+    }
+    if (!mapping) mapping.reset(m_mappingSystem.MapAgain(package.Path(), package.Descriptor(), package.IsWritable()));
+    return mapping;
 }
 
 // ---- The index ----

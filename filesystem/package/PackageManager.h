@@ -166,6 +166,7 @@ private:
     bool IsIndexedAt(FileId id, const PackageFile& package, uint32_t entryOffset) const override;
     void MarkUnreported(const PackageFile& package) override;
     bool ForgetUnreported(const PackageFile& package) override;
+    Handle<IFileMapping> MapAgain(const PackageFile& package) override;
     // In any state, and lost or not.
     std::optional<FILE_POSITION> FindEntry(FileId id) const;
     std::optional<IndexedFile> Indexed(const FILE_POSITION* position) const REQUIRES(m_lock);
@@ -188,8 +189,8 @@ private:
     void CatchUpAll();
     void OpenNewUpdatePackages();
     bool HasNewUpdatePackage() const;
-    // From `number` on, the first update package that this process has not loaded. True, with its number and path,
-    // where it exists and is not the one that this process could not open.
+    // From `number` on, the first update package that this process has not loaded and that can be mapped, up to the
+    // first number that has no file. True, with its number and path, where there is one.
     bool FindNewUpdatePackage(int& number, Path& path) const REQUIRES(m_packagesLock);
     // Whether another process has written to a package other than `held`, or made one, since this one last looked.
     bool HaveOthersMovedOn(const PackageFile& held) const;
@@ -252,8 +253,6 @@ private:
     // In load order. It only grows before Exit, which is why a walk takes the lock for each step only.
     OwningList<PackageFile> m_packages GUARDED_BY(m_packagesLock);
     mutable Mutex m_packagesLock;
-    // A package that others have made and that this process cannot open; it does not hold up every check-out.
-    FileId m_unopenable GUARDED_BY(m_packagesLock) = 0;
 
     // Outside every package's lock: two threads that write one file on disk at once could leave either's bytes.
     Mutex m_checkOutLock;

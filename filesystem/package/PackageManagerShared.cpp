@@ -2,7 +2,6 @@
 // does to the files on disk.
 #include "filesystem/package/PackageManager.h"
 #include "filesystem/platform/File.h"
-#include "filesystem/support/FileName.h"
 
 namespace FileSystem {
 namespace {
@@ -76,13 +75,11 @@ void PackageManager::OpenNewUpdatePackages() {
         MutexLock lock(m_packagesLock);
         last = m_packages.Last();
         Path path(m_owner.allocator);
+        // One that a shortage keeps closed is tried again at the next catch-up, and holds up none after it.
         for (int number = 1; FindNewUpdatePackage(number, path); ++number) {
             Owned<PackageFile> package = NewPackage({"FileSystem::PackageManager::LoadUpdatePackages", 302});
             if (!package) break;
-            if (!OpenUpdatePackage(std::move(package), path.Text())) {
-                m_unopenable = HashFileName(path.Text());
-                break;
-            }
+            OpenUpdatePackage(std::move(package), path.Text());
         }
     }
     for (PackageFile* package = last ? NextPackage(*last) : FirstPackage(); package; package = NextPackage(*package)) {
@@ -97,12 +94,14 @@ bool PackageManager::HasNewUpdatePackage() const {
     return FindNewUpdatePackage(number, path);
 }
 
+// A file that cannot be mapped, as one that a crash has cut short, is passed over without a word, but only until it can
+// be: another process may be making it.
 bool PackageManager::FindNewUpdatePackage(int& number, Path& path) const {
     if (!HasUpdatePackageName()) return false;
     for (; number <= kMaxUpdatePackages && MakeUpdatePackagePath(number, path); ++number) {
-        if (!IsLoaded(path.Text())) {
-            return HashFileName(path.Text()) != m_unopenable && Platform::PathExists(path.Text());
-        }
+        if (IsLoaded(path.Text())) continue;
+        if (!Platform::PathExists(path.Text())) return false;
+        if (FileMappingSystem::CanMap(path.Text(), false)) return true;
     }
     return false;
 }

@@ -151,7 +151,7 @@ std::optional<bool> PackageManager::CreateUpdatePackage() {
         // Only a file that is of no use is passed over, not one that a shortage has kept closed. Where the file
         // cannot even be made, neither can any other.
         const bool exists = Platform::PathExists(path.Text());
-        if (!exists || FileMappingSystem::CanMapForWriting(path.Text())) {
+        if (!exists || FileMappingSystem::CanMap(path.Text(), true)) {
             m_owner.log.Log(kLogError, "Open package file \"%s\" failed.", path.Text());
             return exists ? std::nullopt : std::optional<bool>(false);
         }

@@ -66,6 +66,9 @@ public:
     };
 
     MappableFile(const char* path, Mode mode);
+    // A second descriptor of the file that `descriptor` has open, whatever lies at its path by now. Not open on
+    // failure.
+    static MappableFile Duplicate(int descriptor, bool writable);
     MappableFile(MappableFile&& other) noexcept
         : m_descriptor(std::exchange(other.m_descriptor, -1)), m_section(std::exchange(other.m_section, nullptr)) {}
     ~MappableFile();
@@ -87,6 +90,8 @@ public:
     void* Map(uint32_t offset, uint32_t length, bool read, bool write) const;
 
 private:
+    explicit MappableFile(int descriptor) : m_descriptor(descriptor) {}
+
     int m_descriptor = -1;
     void* m_section = nullptr;  // Windows' file-mapping object
 };

@@ -205,6 +205,33 @@ TEST_F(CheckOutTest, ANewerVersionInAnotherPackageWins) {
     }
 }
 
+// A creation that a crash cut short leaves a file of no bytes, which the writer passes over for the next number.
+// Another process may be making such a file at that moment, so it is looked at again.
+TEST_F(CheckOutTest, AnUpdatePackageOfNoUseHidesNothingThatIsStoredAfterIt) {
+    const std::string newer = "too long for the old room";
+    SaveFile(storage.PackagePath(1), BuildPackage({CheckOutEntry("loader.exe", "1111")}));
+    SaveFile(storage.PackagePath(2), "");
+    Storage running(folder.Path()), writer(folder.Path());
+    running.parameter.checkOutEnabled = writer.parameter.checkOutEnabled = true;
+    ASSERT_TRUE(running.Start() && writer.Start());
+    ASSERT_TRUE(writer.Add(CheckOutEntry("loader.exe", newer, 2)));
+    ASSERT_TRUE(std::filesystem::exists(storage.PackagePath(3)));
+
+    ASSERT_TRUE(storage.Start());
+    EXPECT_EQ(storage.Version("loader.exe"), 2);
+    EXPECT_EQ(LoadFile(folder / "loader.exe"), newer);
+    running.manager.CatchUpWithFolder();
+    EXPECT_EQ(running.Version("loader.exe"), 2);
+
+    SaveFile(storage.PackagePath(2), BuildPackage({CheckOutEntry("loader.exe", "3", 3)}));
+    for (Storage* process : {&storage, &running, &writer}) {
+        process->manager.CatchUpWithFolder();
+        EXPECT_EQ(process->Version("loader.exe"), 3);
+    }
+    EXPECT_EQ(LoadFile(folder / "loader.exe"), "3");
+    EXPECT_EQ(running.log.Count("2: "), 1u) << running.log.Text();
+}
+
 TEST_F(CheckOutTest, NoPathDisplacesAPackageOrTakesItsName) {
     std::vector<std::string> paths = {"data_1.pak",     "./DATA_1.Pak", "data_1.pak. .", "data_2.pak",
                                       "data_2.pak.new", "data_2.pak/a", "base0.pak"};

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <utility>
 
@@ -292,6 +293,39 @@ TEST_F(PackageFileTest, AWriterCatchesUpWithAnotherWriter) {
     EXPECT_TRUE(storage.Add(Pack("0", "older", {.version = 2})));
     EXPECT_EQ(storage.Read("0"), "newest");
     EXPECT_EQ(storage.Read("theirs"), "their content");
+}
+
+// Another process maps the longer file, and stores beyond the end that this one mapped. A reader that is open meanwhile
+// reads on in the old mapping.
+TEST_F(PackageFileTest, AFileThatHasGrownIsMappedAgainAndNeverFormattedForIt) {
+    const std::string big = RandomContent(20000);
+    for (const bool byStoring : {false, true}) {
+        SCOPED_TRACE(byStoring ? "by storing" : "by catching up");
+        ASSERT_TRUE(StartWith(BuildPackage({Pack("a", "a")}, {.freeSpace = 2000})));
+        const Handle<IReadFile> open = storage.Open("a");
+        ASSERT_TRUE(open);
+        const uintmax_t mappedSize = std::filesystem::file_size(storage.PackagePath(1));
+        std::filesystem::resize_file(storage.PackagePath(1), mappedSize + 100000);
+        Storage other(folder.Path());
+        ASSERT_TRUE(other.Start() && other.Add(Pack("big", big)));
+        ASSERT_GT(Header().usedSize, mappedSize);
+
+        if (byStoring) {
+            EXPECT_TRUE(storage.Add(Pack("mine", "m")));
+        } else {
+            storage.manager.CatchUpWithFolder();
+        }
+        EXPECT_EQ(ReadSome(*open, 2), "a");
+        Storage fresh(folder.Path());
+        ASSERT_TRUE(fresh.Start());
+        for (const Storage* process : {&storage, &fresh}) {
+            EXPECT_EQ(process->Read("a"), "a");
+            EXPECT_TRUE(process->Read("big") == big);
+            EXPECT_EQ(process->Read("mine"), byStoring ? std::optional<std::string>("m") : std::nullopt);
+        }
+        EXPECT_FALSE(std::filesystem::exists(storage.PackagePath(2)));
+        EXPECT_FALSE(storage.log.Has("is dirty") || storage.log.Has("header")) << storage.log.Text();
+    }
 }
 
 TEST_F(MappedPackageTest, RoomsThatAnotherProcessHasFormattedAwayAreNotServed) {

@@ -176,6 +176,26 @@ TEST_F(PackageManagerTest, NoFailedAllocationCrashesLeaksOrServesWrongBytes) {
     }
 }
 
+// With updating off a package is opened read-only only, so that one failed request fails its open.
+TEST_F(PackageManagerTest, AShortageHidesNoPackageOfAnotherProcessForGood) {
+    for (uint64_t failing = 1;; ++failing) {
+        SCOPED_TRACE(failing);
+        const TempFolder place;
+        Storage reader(place.Path());
+        reader.parameter.updateEnabled = false;
+        ASSERT_TRUE(reader.Start());
+        SaveFile(reader.PackagePath(1), BuildPackage({Pack("a", "first")}));
+        SaveFile(reader.PackagePath(2), BuildPackage({Pack("b", "second")}));
+
+        reader.allocator.FailRequest(failing);
+        reader.manager.CatchUpWithFolder();
+        if (!reader.allocator.HasFailed()) break;
+        reader.manager.CatchUpWithFolder();
+        EXPECT_EQ(reader.Read("a"), "first");
+        EXPECT_EQ(reader.Read("b"), "second");
+    }
+}
+
 // The package has no room but that of the old version, and has to be opened or read again first.
 TEST_F(PackageManagerTest, AShortageInCatchingUpWithAnotherProcessMakesNoPackage) {
     for (const bool isOpenAlready : {false, true}) {
