@@ -487,8 +487,8 @@ TEST_F(ScriptedDownloadTest, AReplyHeaderThatIsNotWholeInTimeEndsTheAttemptOnIts
                     loopStart, [&] { return HasFinished(); }, kStep),
                 AllOf(Ge(60'000u), Lt(90'000u)));
     EXPECT_TRUE(Outcome());
-    // A header a drip step after its request, for a minute. The wait for a header begins once its request is sent,
-    // and the clock may move on in between, so the sixth may come in time, and be followed by a seventh request.
+    // A header a drip step after its request, for a minute. The sixth ends in the very step in which the minute does,
+    // and is taken when its last byte wins that race, so that a seventh request may still go out.
     EXPECT_LE(looping.Requests().size(), 7u);
 
     // A body has no such limit: each byte that comes in time restarts the wait.
