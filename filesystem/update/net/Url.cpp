@@ -113,8 +113,11 @@ bool Url::Resolve(std::string_view location, StringBase& complete) const {
     // A network-path reference: another host, reached as this one is.
     if (location.starts_with("//")) return AppendWithPath(complete, m_scheme, location.substr(2));
     const std::optional<int32_t> port = m_port == kDefaultPort ? std::nullopt : std::optional(m_port);
-    return AppendOrigin(complete, {m_scheme, m_host.View(), port, {}}) &&
-           complete.AppendAll({location.starts_with('/') ? "" : FolderOf(Path()), location});
+    // A query alone stands in for the one of the path in use, and keeps its file.
+    const std::string_view base = location.starts_with('/')   ? ""
+                                  : location.starts_with('?') ? UpTo('?', Path())
+                                                              : FolderOf(Path());
+    return AppendOrigin(complete, {m_scheme, m_host.View(), port, {}}) && complete.AppendAll({base, location});
 }
 
 void Url::Clear() {

@@ -70,6 +70,7 @@ TEST_F(HttpTextTest, ALocationIsResolvedAgainstTheUrlInUse) {
         {"http://h:81/f.pak", "ftp://b/x.pak", "ftp://b/x.pak"},
         // Signed addresses carry "/" in their query.
         {"http://h/a/f.pak?sig=b/y", "x.pak", "http://h/a/x.pak"},
+        {"http://h/a/f.pak?sig=b/y", "?sig=c/z", "http://h/a/f.pak?sig=c/z"},
         {"https://h/a/f.pak", "x.pak", "https://h/a/x.pak"},
         {"HTTPS://h:81/a/f.pak", "/x.pak", "https://h:81/x.pak"},
         {"http://h/f.pak", "http://127.0.0.1:81", "http://127.0.0.1:81/"},
