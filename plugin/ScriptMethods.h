@@ -12,7 +12,7 @@ class Player;
 
 // A name that becomes part of a path on disk: a product's, a game loader's. Empty, and so refused, when the front end
 // cannot spell it exactly in its code page: a stand-in or a look-alike would name another folder than the page's, or
-// none, and two names one.
+// none, and two names one. Empty too when it holds a NUL, which would cut it short to another name.
 struct PathName {
     std::string text;
 };

@@ -40,9 +40,11 @@ public:
     }
 
     bool Read(size_t index, PathName& name) override {
-        std::wstring wide;
-        if (!Read(index, wide)) return false;
-        name.text = WideToAnsiExactly(wide.c_str());
+        Variant value;
+        if (!Coerce(index, VT_BSTR, value)) return false;
+        // Whole: the end of a BSTR is its length, not its first NUL.
+        const std::wstring wide(value.bstrVal ? value.bstrVal : L"", SysStringLen(value.bstrVal));
+        name.text = wide.find(L'\0') == wide.npos ? WideToAnsiExactly(wide.c_str()) : "";
         return true;
     }
 

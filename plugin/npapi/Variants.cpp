@@ -37,6 +37,12 @@ bool VariantArguments::Read(size_t index, std::string& text) {
     return true;
 }
 
+bool VariantArguments::Read(size_t index, PathName& name) {
+    if (!Read(index, name.text)) return false;
+    if (name.text.find('\0') != name.text.npos) name.text.clear();
+    return true;
+}
+
 bool VariantArguments::Read(size_t index, std::wstring& text) {
     const NPVariant* const argument = Find(index, NPVariantType::String);
     if (!argument) return false;

@@ -17,7 +17,7 @@ public:
     bool Read(size_t index, bool& flag) override;
     bool Read(size_t index, std::string& text) override;
     // The bytes as they come, which the runner reads in the system code page as it does every other path.
-    bool Read(size_t index, PathName& name) override { return Read(index, name.text); }
+    bool Read(size_t index, PathName& name) override;
     bool Read(size_t index, std::wstring& text) override;
     // The object is not null, and is borrowed.
     bool Read(size_t index, NPObject*& object);

@@ -140,11 +140,15 @@ TEST_P(Game, AHandlerCanDestroyTheInstanceAndUnloadTheDll) {
 }
 
 // Windows would refuse these names, drop their ends, so that "." would be the folder of every product, or open a
-// device. A loader's name is judged alike, since it names a file in the product's folder.
+// device; and a NUL would cut the name short, to that of the product. A loader's name is judged alike, since it names
+// a file in the product's folder.
 TEST_P(Game, StartsNoGameUnderANameThatCannotBeAFolderOrAFileOfItsOwn) {
     const std::wstring product = AnsiToWide(m_product.Name());
-    const std::wstring refused[] = {L"a?b", L"a*b", L"a|b",         L"a<b",         L"a\"b", L"a\tb",    L".",
-                                    L"...", L" ",   product + L".", product + L" ", L"CON",  L"nul.txt", L"Com1"};
+    const std::wstring nul(1, L'\0');
+    const std::wstring refused[] = {L"a?b",         L"a*b",  L"a|b",         L"a<b",         L"a\"b",
+                                    L"a\tb",        L".",    L"...",         L" ",           L"CON",
+                                    L"nul.txt",     L"Com1", product + L".", product + L" ", product + nul + L"x",
+                                    L"loader" + nul};
     for (const std::wstring& name : refused) {
         EXPECT_FALSE(StartsUnder(name, kProductPlace)) << testing::PrintToString(name);
         EXPECT_FALSE(StartsUnder(name, kLoaderPlace)) << testing::PrintToString(name);

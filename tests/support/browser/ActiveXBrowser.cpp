@@ -27,7 +27,8 @@ VARIANT ToVariant(const ScriptValue& value) {
         variant.dblVal = *number;
     } else if (const auto* text = std::get_if<std::wstring>(&value)) {
         variant.vt = VT_BSTR;
-        variant.bstrVal = text->empty() ? nullptr : SysAllocString(text->c_str());  // as script engines may
+        // As script engines may, and whole, as a page's string may hold a NUL.
+        variant.bstrVal = text->empty() ? nullptr : SysAllocStringLen(text->data(), static_cast<UINT>(text->size()));
     }
     return variant;
 }

@@ -29,7 +29,10 @@ NPVariant ToVariant(const ScriptValue& value, std::list<GuardedBytes>& texts) {
     if (const auto* real = std::get_if<double>(&value)) return {.type = NPVariantType::Double, .doubleValue = *real};
     const auto* text = std::get_if<std::wstring>(&value);
     if (!text) return {.type = NPVariantType::Null, .intValue = 0};
-    const std::string bytes = WideToMultiByte(text->c_str(), CP_UTF8);
+    // Whole, as a page's string may hold a NUL.
+    std::string bytes(text->size() * 3, '\0');
+    bytes.resize(WideCharToMultiByte(CP_UTF8, 0, text->data(), static_cast<int>(text->size()), bytes.data(),
+                                     static_cast<int>(bytes.size()), nullptr, nullptr));
     return StringArgument({texts.emplace_back(bytes).Data(), bytes.size()});
 }
 
