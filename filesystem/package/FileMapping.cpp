@@ -97,8 +97,16 @@ void FileMapping::Release() {
 // ---- FileMappingSystem ----
 
 IFileMapping* FileMappingSystem::CreateFileMapping(const char* path, uint32_t size, bool write) {
+    bool isShort = false;
+    return CreateFileMapping(path, size, write, isShort);
+}
+
+IFileMapping* FileMappingSystem::CreateFileMapping(const char* path, uint32_t size, bool write, bool& isShort) {
+    isShort = true;
     if (!path) return nullptr;
-    return (write && !Platform::PathExists(path) ? MapNew(path, size) : MapExisting(path, write)).release();
+    if (!write || Platform::PathExists(path)) return MapExisting(path, write).release();
+    isShort = false;
+    return MapNew(path, size, isShort).release();
 }
 
 bool FileMappingSystem::CanMap(const char* path, bool write) {
@@ -131,9 +139,10 @@ Owned<FileMapping> FileMappingSystem::MapOpenFile(const char* path, MappableFile
 
 // Whoever holds the draft's lock creates the file. A creator that is killed leaves only the draft, which the next
 // one takes over. The draft itself is never mapped: Windows would not remove it then.
-Owned<FileMapping> FileMappingSystem::MapNew(const char* path, uint32_t size) {
+Owned<FileMapping> FileMappingSystem::MapNew(const char* path, uint32_t size, bool& isShort) {
     String<260> draftPath(m_owner.allocator);
-    if (!draftPath.AppendAll({path, kDraftSuffix})) return nullptr;
+    isShort = !draftPath.AppendAll({path, kDraftSuffix});
+    if (isShort) return nullptr;
 
     for (int round = 0; round < kMaxCreationRounds; ++round) {
         MappableFile draft(draftPath.Text(), MappableFile::Mode::kDraft);
@@ -160,6 +169,8 @@ Owned<FileMapping> FileMappingSystem::MapNew(const char* path, uint32_t size) {
         }
         lock.Unlock();
         Owned<FileMapping> mapping = MapExisting(path, true);
+        // The file could be made, so only a shortage can have kept it from being mapped.
+        isShort = !mapping;
         if (!mapping) Platform::RemoveFile(path);  // which Windows refuses if another process has taken it up
         return mapping;
     }

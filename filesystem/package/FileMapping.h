@@ -73,6 +73,9 @@ public:
     // Of several processes that ask for one missing file, one creates it and the others wait. The file appears at
     // `path` only at its full size, with its disk space taken.
     IFileMapping* CreateFileMapping(const char* path, uint32_t size, bool write) override;
+    // The same. Where it fails, `isShort` tells whether a shortage may be the cause, rather than the file's place: so
+    // it is for a file that is there, and for one that was made but then could not be mapped.
+    IFileMapping* CreateFileMapping(const char* path, uint32_t size, bool write, bool& isShort);
     // Maps the file that `descriptor` has open again, at its length now. `path` names it in messages.
     IFileMapping* MapAgain(const char* path, int descriptor, bool write);
     // Whether the file is there, and nothing but a shortage can keep it from being mapped so.
@@ -81,7 +84,7 @@ public:
 private:
     Owned<FileMapping> MapExisting(const char* path, bool write);
     Owned<FileMapping> MapOpenFile(const char* path, Platform::MappableFile&& file, bool write);
-    Owned<FileMapping> MapNew(const char* path, uint32_t size);
+    Owned<FileMapping> MapNew(const char* path, uint32_t size, bool& isShort);
     std::nullptr_t Fail(const char* path, const char* step, uint32_t error);
 
     const Owner m_owner;

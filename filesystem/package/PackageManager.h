@@ -152,7 +152,8 @@ private:
     bool IsLoaded(const char* path) const REQUIRES(m_packagesLock);
     bool WarnIfLoaded(const char* path) const REQUIRES(m_packagesLock);
     Owned<PackageFile> NewPackage(AllocationTag tag);
-    bool OpenPackageFile(PackageFile& package, const char* path, uint32_t size, bool write);
+    // `isShort`, where given, tells of a failure whether a shortage may be the cause, as for the mapping system.
+    bool OpenPackageFile(PackageFile& package, const char* path, uint32_t size, bool write, bool* isShort = nullptr);
     // Read-write where it can be, as far as updating is on.
     bool OpenUpdatePackage(Owned<PackageFile> package, const char* path) REQUIRES(m_packagesLock);
     // A walk of the packages, which other threads may add to meanwhile.

@@ -133,13 +133,14 @@ std::optional<bool> PackageManager::CreateUpdatePackage() {
     Path path(m_owner.allocator);
     for (int number = 1; number <= kMaxUpdatePackages; ++number) {
         PackageFile* opened = nullptr;
+        bool isShort = false;
         {
             MutexLock lock(m_packagesLock);
             if (!MakeUpdatePackagePath(number, path)) return std::nullopt;
             if (IsLoaded(path.Text())) continue;
             Owned<PackageFile> package = NewPackage({"FileSystem::PackageManager::CreateUpdatePackage", 380});
             if (!package) return std::nullopt;
-            if (OpenPackageFile(*package, path.Text(), NextPackageSize(), true)) {
+            if (OpenPackageFile(*package, path.Text(), NextPackageSize(), true, &isShort)) {
                 opened = &m_packages.PushBack(std::move(package));
             }
         }
@@ -149,11 +150,11 @@ std::optional<bool> PackageManager::CreateUpdatePackage() {
             return true;
         }
         // Only a file that is of no use is passed over, not one that a shortage has kept closed. Where the file
-        // cannot even be made, neither can any other.
+        // cannot even be made, neither can any other; one that was made and then given up for a shortage can be.
         const bool exists = Platform::PathExists(path.Text());
         if (!exists || FileMappingSystem::CanMap(path.Text(), true)) {
             m_owner.log.Log(kLogError, "Open package file \"%s\" failed.", path.Text());
-            return exists ? std::nullopt : std::optional<bool>(false);
+            return exists || isShort ? std::nullopt : std::optional<bool>(false);
         }
     }
     return false;

@@ -217,5 +217,27 @@ TEST_F(PackageManagerTest, AShortageInCatchingUpWithAnotherProcessMakesNoPackage
     }
 }
 
+// Each request for memory fails in turn while a store makes a package. A shortage fails the store for now; only a
+// package that cannot be made at all refuses it.
+TEST_F(PackageManagerTest, AShortageInMakingAPackageRefusesNoStore) {
+    const PackedFile added = Pack("b", RandomContent(5000));
+    for (uint64_t failing = 1;; ++failing) {
+        SCOPED_TRACE(failing);
+        const TempFolder place;
+        Storage attempt(place.Path());
+        SaveFile(attempt.PackagePath(1), BuildPackage({Pack("a", "one")}, {.freeSpace = 1}));
+        ASSERT_TRUE(attempt.Start());
+
+        attempt.allocator.FailRequest(failing);
+        const PackageFile::WriteResult result = attempt.manager.AddPackagedFile(added.record, added.Stored());
+        if (!attempt.allocator.HasFailed()) {
+            EXPECT_EQ(result, PackageFile::WriteResult::kStored);
+            break;
+        }
+        EXPECT_NE(result, PackageFile::WriteResult::kRefused);
+        EXPECT_TRUE(attempt.Add(added));
+    }
+}
+
 }  // namespace
 }  // namespace FileSystem
