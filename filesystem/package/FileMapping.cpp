@@ -114,22 +114,26 @@ bool FileMappingSystem::CanMap(const char* path, bool write) {
     return file.IsOpen() && IsMappableSize(file.SeekToEnd());
 }
 
-IFileMapping* FileMappingSystem::MapAgain(const char* path, int descriptor, bool write) {
+IFileMapping* FileMappingSystem::MapAgain(const char* path, int descriptor, bool write, bool& mayPass) {
+    mayPass = true;
     if (descriptor < 0) return nullptr;  // a host's mapping that has no file of its own
     MappableFile file = MappableFile::Duplicate(descriptor, write);
     if (!file.IsOpen()) return Fail(path, "duplicate file", Platform::LastError());
-    return MapOpenFile(path, std::move(file), write).release();
+    return MapOpenFile(path, std::move(file), write, mayPass).release();
 }
 
 Owned<FileMapping> FileMappingSystem::MapExisting(const char* path, bool write) {
     MappableFile file(path, write ? MappableFile::Mode::kReadWrite : MappableFile::Mode::kRead);
     if (!file.IsOpen()) return Fail(path, "open file", Platform::LastError());
-    return MapOpenFile(path, std::move(file), write);
+    bool mayPass = true;
+    return MapOpenFile(path, std::move(file), write, mayPass);
 }
 
-Owned<FileMapping> FileMappingSystem::MapOpenFile(const char* path, MappableFile&& file, bool write) {
+Owned<FileMapping> FileMappingSystem::MapOpenFile(const char* path, MappableFile&& file, bool write, bool& mayPass) {
     const std::optional<uint64_t> end = file.SeekToEnd();
-    if (!IsMappableSize(end)) return Fail(path, end ? "get file size" : "seek to file end", Platform::LastError());
+    if (!end) return Fail(path, "seek to file end", Platform::LastError());
+    mayPass = IsMappableSize(end);
+    if (!mayPass) return Fail(path, "get file size", Platform::LengthError(*end));
 
     const auto size = static_cast<uint32_t>(*end);
     if (!file.PrepareMapping(size, write)) return nullptr;

@@ -76,14 +76,16 @@ public:
     // The same. Where it fails, `isShort` tells whether a shortage may be the cause, rather than the file's place: so
     // it is for a file that is there, and for one that was made but then could not be mapped.
     IFileMapping* CreateFileMapping(const char* path, uint32_t size, bool write, bool& isShort);
-    // Maps the file that `descriptor` has open again, at its length now. `path` names it in messages.
-    IFileMapping* MapAgain(const char* path, int descriptor, bool write);
+    // Maps the file that `descriptor` has open again, at its length now. `path` names it in messages. Where it fails,
+    // `mayPass` tells whether another try may succeed: not for a file that has grown beyond what a mapping can reach.
+    IFileMapping* MapAgain(const char* path, int descriptor, bool write, bool& mayPass);
     // Whether the file is there, and nothing but a shortage can keep it from being mapped so.
     static bool CanMap(const char* path, bool write);
 
 private:
     Owned<FileMapping> MapExisting(const char* path, bool write);
-    Owned<FileMapping> MapOpenFile(const char* path, Platform::MappableFile&& file, bool write);
+    // `mayPass` is false where the file's length is one that no mapping can have.
+    Owned<FileMapping> MapOpenFile(const char* path, Platform::MappableFile&& file, bool write, bool& mayPass);
     Owned<FileMapping> MapNew(const char* path, uint32_t size, bool& isShort);
     std::nullptr_t Fail(const char* path, const char* step, uint32_t error);
 

@@ -170,12 +170,14 @@ bool PackageManager::OpenPackageFile(PackageFile& package, const char* path, uin
 
 // A host's mapping system is asked by the path, as at the open. The built-in one maps the very file that the package
 // has open and locked, whatever may lie at its path by now.
-Handle<IFileMapping> PackageManager::MapAgain(const PackageFile& package) {
+Handle<IFileMapping> PackageManager::MapAgain(const PackageFile& package, bool& mayPass) {
     Handle<IFileMapping> mapping;
     if (m_hostMappingSystem) {
         mapping.reset(m_hostMappingSystem->CreateFileMapping(package.Path(), package.Size(), package.IsWritable()));
     }
-    if (!mapping) mapping.reset(m_mappingSystem.MapAgain(package.Path(), package.Descriptor(), package.IsWritable()));
+    if (!mapping) {
+        mapping.reset(m_mappingSystem.MapAgain(package.Path(), package.Descriptor(), package.IsWritable(), mayPass));
+    }
     return mapping;
 }
 

@@ -167,7 +167,7 @@ private:
     bool IsIndexedAt(FileId id, const PackageFile& package, uint32_t entryOffset) const override;
     void MarkUnreported(const PackageFile& package) override;
     bool ForgetUnreported(const PackageFile& package) override;
-    Handle<IFileMapping> MapAgain(const PackageFile& package) override;
+    Handle<IFileMapping> MapAgain(const PackageFile& package, bool& mayPass) override;
     // In any state, and lost or not.
     std::optional<FILE_POSITION> FindEntry(FileId id) const;
     std::optional<IndexedFile> Indexed(const FILE_POSITION* position) const REQUIRES(m_lock);

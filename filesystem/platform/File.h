@@ -12,6 +12,9 @@ namespace FileSystem::Platform {
 
 // The system's code for this thread's last failure, for log lines.
 uint32_t LastError();
+// The system's code for a file that cannot be mapped at its length: one that is empty, or that a view's offset cannot
+// reach the end of.
+uint32_t LengthError(uint64_t length);
 
 // Whether the byte begins a double-byte character in the system's code page.
 bool IsLeadByte(char byte);

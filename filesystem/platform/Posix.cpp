@@ -107,6 +107,10 @@ uint32_t LastError() {
     return errno;
 }
 
+uint32_t LengthError(uint64_t length) {
+    return length == 0 ? EINVAL : EFBIG;
+}
+
 bool IsLeadByte(char /*byte*/) {
     return false;
 }

@@ -123,6 +123,10 @@ uint32_t LastError() {
     return GetLastError();
 }
 
+uint32_t LengthError(uint64_t length) {
+    return length == 0 ? ERROR_FILE_INVALID : ERROR_FILE_TOO_LARGE;
+}
+
 bool IsLeadByte(char byte) {
     return IsDBCSLeadByte(static_cast<BYTE>(byte));
 }

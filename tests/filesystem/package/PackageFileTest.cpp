@@ -1,5 +1,6 @@
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <utility>
 
@@ -326,6 +327,42 @@ TEST_F(PackageFileTest, AFileThatHasGrownIsMappedAgainAndNeverFormattedForIt) {
         EXPECT_FALSE(std::filesystem::exists(storage.PackagePath(2)));
         EXPECT_FALSE(storage.log.Has("is dirty") || storage.log.Has("header")) << storage.log.Text();
     }
+}
+
+// As another process that has made the package longer and taken all of the new space.
+void GrowPackage(const std::string& path, uintmax_t size) {
+    std::filesystem::resize_file(path, size);
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    std::string header(sizeof(PACKAGE_FILE_HEADER), '\0');
+    file.read(header.data(), static_cast<std::streamsize>(header.size()));
+    PACKAGE_FILE_HEADER value = ValueAt<PACKAGE_FILE_HEADER>(header, 0);
+    value.usedSize = static_cast<uint32_t>(size);
+    ++value.changeCounter;
+    PutSealed(header, 0, value);
+    if (!file.seekp(0).write(header.data(), static_cast<std::streamsize>(header.size())).flush()) {
+        throw std::runtime_error("cannot grow " + path);
+    }
+}
+
+// Beyond 2 GiB no view of it can be had, so this process cannot write to it any more, and passes over it as over a
+// package of no use. It still reads what it had mapped.
+TEST_F(PackageFileTest, APackageGrownBeyondReachIsPassedOverAndReportedOnce) {
+    ASSERT_TRUE(StartWith(BuildPackage({Pack("a", "a")}, {.freeSpace = 2000})));
+    GrowPackage(storage.PackagePath(1), uintmax_t{3} << 30);  // sparse
+
+    std::vector<PackageFile::WriteResult> results;
+    for (const char* name : {"b", "c", "d"}) {
+        const PackedFile file = Pack(name, name);
+        results.push_back(storage.manager.AddPackagedFile(file.record, file.Stored()));
+    }
+    EXPECT_THAT(results, testing::Each(PackageFile::WriteResult::kStored));
+    EXPECT_EQ(storage.Read("a"), "a");
+    EXPECT_EQ(storage.Read("d"), "d");
+    EXPECT_TRUE(std::filesystem::exists(storage.PackagePath(2)));
+    const std::string cause =
+        "failed when get file size, err=" + std::to_string(Platform::LengthError(uintmax_t{3} << 30)) + '.';
+    EXPECT_EQ(storage.log.Count("get file size"), 1u) << storage.log.Text();
+    EXPECT_EQ(storage.log.Count(cause), 1u) << storage.log.Text();
 }
 
 TEST_F(MappedPackageTest, RoomsThatAnotherProcessHasFormattedAwayAreNotServed) {
