@@ -117,9 +117,7 @@ bool FileMappingSystem::CanMap(const char* path, bool write) {
 IFileMapping* FileMappingSystem::MapAgain(const char* path, int descriptor, bool write, bool& mayPass) {
     mayPass = true;
     if (descriptor < 0) return nullptr;  // a host's mapping that has no file of its own
-    MappableFile file = MappableFile::Duplicate(descriptor, write);
-    if (!file.IsOpen()) return Fail(path, "duplicate file", Platform::LastError());
-    return MapOpenFile(path, std::move(file), write, mayPass).release();
+    return MapOpenFile(path, MappableFile::Borrow(descriptor), write, mayPass).release();
 }
 
 Owned<FileMapping> FileMappingSystem::MapExisting(const char* path, bool write) {

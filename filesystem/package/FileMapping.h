@@ -76,8 +76,9 @@ public:
     // The same. Where it fails, `isShort` tells whether a shortage may be the cause, rather than the file's place: so
     // it is for a file that is there, and for one that was made but then could not be mapped.
     IFileMapping* CreateFileMapping(const char* path, uint32_t size, bool write, bool& isShort);
-    // Maps the file that `descriptor` has open again, at its length now. `path` names it in messages. Where it fails,
-    // `mayPass` tells whether another try may succeed: not for a file that has grown beyond what a mapping can reach.
+    // Maps the file that `descriptor` has open again, at its length now. The mapping borrows the descriptor, which must
+    // outlive it. `path` names the file in messages. Where it fails, `mayPass` tells whether another try may succeed:
+    // not for a file that has grown beyond what a mapping can reach.
     IFileMapping* MapAgain(const char* path, int descriptor, bool write, bool& mayPass);
     // Whether the file is there, and nothing but a shortage can keep it from being mapped so.
     static bool CanMap(const char* path, bool write);

@@ -111,7 +111,8 @@ private:
     using Entry = Mapped<PACKAGE_FILE_INDEX>;
     // What ends a load or a write early; nothing to go on.
     using EarlyResult = std::optional<WriteResult>;
-    // One mapping of the file, at the length that the file had then.
+    // One mapping of the file, at the length that the file had then. Each is destroyed before those made earlier, whose
+    // descriptor it may borrow.
     struct Mapping {
         Handle<IFileMapping> file;
         uint32_t size = 0;

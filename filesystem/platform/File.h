@@ -69,11 +69,13 @@ public:
     };
 
     MappableFile(const char* path, Mode mode);
-    // A second descriptor of the file that `descriptor` has open, whatever lies at its path by now. Not open on
-    // failure.
-    static MappableFile Duplicate(int descriptor, bool writable);
+    // The file that `descriptor` has open, whatever lies at its path by now. The descriptor is not closed with this
+    // object, and must outlive it.
+    static MappableFile Borrow(int descriptor) { return MappableFile(descriptor, false); }
     MappableFile(MappableFile&& other) noexcept
-        : m_descriptor(std::exchange(other.m_descriptor, -1)), m_section(std::exchange(other.m_section, nullptr)) {}
+        : m_descriptor(std::exchange(other.m_descriptor, -1)),
+          m_isOwner(other.m_isOwner),
+          m_section(std::exchange(other.m_section, nullptr)) {}
     ~MappableFile();
 
     bool IsOpen() const { return m_descriptor >= 0; }
@@ -93,9 +95,10 @@ public:
     void* Map(uint32_t offset, uint32_t length, bool read, bool write) const;
 
 private:
-    explicit MappableFile(int descriptor) : m_descriptor(descriptor) {}
+    MappableFile(int descriptor, bool isOwner) : m_descriptor(descriptor), m_isOwner(isOwner) {}
 
     int m_descriptor = -1;
+    bool m_isOwner = true;
     void* m_section = nullptr;  // Windows' file-mapping object
 };
 

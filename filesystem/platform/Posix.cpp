@@ -159,12 +159,8 @@ MappableFile::MappableFile(const char* path, Mode mode) {
     m_descriptor = open(NativePath(path), flags | O_CLOEXEC, S_IRUSR | S_IWUSR);
 }
 
-MappableFile MappableFile::Duplicate(int descriptor, bool /*writable*/) {
-    return MappableFile(fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
-}
-
 MappableFile::~MappableFile() {
-    if (IsOpen()) close(m_descriptor);
+    if (IsOpen() && m_isOwner) close(m_descriptor);
 }
 
 bool MappableFile::IsAt(const char* path) const {

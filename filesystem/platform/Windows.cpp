@@ -170,21 +170,9 @@ MappableFile::MappableFile(const char* path, Mode mode) {
     if (!IsOpen()) CloseHandle(file);
 }
 
-MappableFile MappableFile::Duplicate(int descriptor, bool writable) {
-    const HANDLE process = GetCurrentProcess();
-    HANDLE copy = nullptr;
-    if (!DuplicateHandle(process, HandleOf(descriptor), process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-        return MappableFile(-1);
-    }
-    const int duplicate =
-        _open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_NOINHERIT | (writable ? _O_RDWR : _O_RDONLY));
-    if (duplicate < 0) CloseHandle(copy);
-    return MappableFile(duplicate);
-}
-
 MappableFile::~MappableFile() {
     if (m_section) CloseHandle(m_section);
-    if (IsOpen()) _close(m_descriptor);
+    if (IsOpen() && m_isOwner) _close(m_descriptor);
 }
 
 bool MappableFile::IsAt(const char* path) const {
