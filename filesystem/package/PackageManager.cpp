@@ -146,12 +146,12 @@ Owned<PackageFile> PackageManager::NewPackage(AllocationTag tag) {
     return New<PackageFile>(m_owner.allocator, tag, m_owner, static_cast<IPackageIndex&>(*this));
 }
 
-bool PackageManager::OpenPackageFile(PackageFile& package, const char* path, uint32_t size, bool write, bool* isShort) {
-    bool isMappingShort = true;
+bool PackageManager::OpenPackageFile(PackageFile& package, const char* path, uint32_t size, bool write, bool* mayPass) {
+    bool mayMappingPass = true;
     Handle<IFileMapping> mapping;
     if (m_hostMappingSystem) mapping.reset(m_hostMappingSystem->CreateFileMapping(path, size, write));
-    if (!mapping) mapping.reset(m_mappingSystem.CreateFileMapping(path, size, write, isMappingShort));
-    if (isShort) *isShort = mapping || isMappingShort;
+    if (!mapping) mapping.reset(m_mappingSystem.CreateFileMapping(path, size, write, mayMappingPass));
+    if (mayPass) *mayPass = mapping || mayMappingPass;
 
     const char* writing = write ? "enabled" : "not enabled";
     if (!mapping) {

@@ -20,6 +20,11 @@ uint32_t LengthError(uint64_t length);
 bool IsLeadByte(char byte);
 
 bool PathExists(const char* path);
+// Something other than a folder is there.
+bool IsFile(const char* path);
+// Whether the code says that the system refuses a path for its name or its length, or because one of its levels is
+// not a folder.
+bool IsRefusedPath(uint32_t error);
 // One level only.
 bool MakeDirectory(const char* path);
 bool RemoveFile(const char* path);

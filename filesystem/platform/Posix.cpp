@@ -119,6 +119,15 @@ bool PathExists(const char* path) {
     return access(NativePath(path), F_OK) == 0;
 }
 
+bool IsFile(const char* path) {
+    struct stat status;
+    return stat(NativePath(path), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+bool IsRefusedPath(uint32_t error) {
+    return error == ENAMETOOLONG || error == ENOTDIR;
+}
+
 bool MakeDirectory(const char* path) {
     return mkdir(NativePath(path), 0777) == 0;
 }

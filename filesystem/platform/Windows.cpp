@@ -135,6 +135,15 @@ bool PathExists(const char* path) {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool IsFile(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsRefusedPath(uint32_t error) {
+    return error == ERROR_INVALID_NAME || error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_BAD_PATHNAME;
+}
+
 bool MakeDirectory(const char* path) {
     return CreateDirectoryA(path, nullptr);
 }
@@ -167,7 +176,9 @@ MappableFile::MappableFile(const char* path, Mode mode) {
                                              : OpenDenyingDeletion(path, access);
     if (file == INVALID_HANDLE_VALUE) return;
     m_descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_NOINHERIT | (readOnly ? _O_RDONLY : _O_RDWR));
-    if (!IsOpen()) CloseHandle(file);
+    if (IsOpen()) return;
+    CloseHandle(file);
+    SetLastError(ERROR_TOO_MANY_OPEN_FILES);  // the C runtime leaves the code of the open before, which succeeded
 }
 
 MappableFile::~MappableFile() {
