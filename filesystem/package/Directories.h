@@ -9,5 +9,9 @@ namespace FileSystem {
 bool MakeDirectories(IMemoryAllocator& allocator, const char* directory);
 // Every level but the last, which is the file's own name.
 bool MakeParentDirectories(IMemoryAllocator& allocator, const char* file);
+// Whether no file can ever be made at the path, as what lies there shows: one of its folders is a file, a folder
+// stands at the path itself, or `error`, the system's code for the failure to make it, says that the path is refused.
+// Any other failure may pass, as a full disk does.
+bool CannotHoldFile(IMemoryAllocator& allocator, const char* file, uint32_t error);
 
 }  // namespace FileSystem

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "filesystem/package/Directories.h"
 #include "filesystem/package/FileLock.h"
 #include "filesystem/support/String.h"
 
@@ -97,16 +98,15 @@ void FileMapping::Release() {
 // ---- FileMappingSystem ----
 
 IFileMapping* FileMappingSystem::CreateFileMapping(const char* path, uint32_t size, bool write) {
-    bool isShort = false;
-    return CreateFileMapping(path, size, write, isShort);
+    bool mayPass = true;
+    return CreateFileMapping(path, size, write, mayPass);
 }
 
-IFileMapping* FileMappingSystem::CreateFileMapping(const char* path, uint32_t size, bool write, bool& isShort) {
-    isShort = true;
+IFileMapping* FileMappingSystem::CreateFileMapping(const char* path, uint32_t size, bool write, bool& mayPass) {
+    mayPass = true;
     if (!path) return nullptr;
     if (!write || Platform::PathExists(path)) return MapExisting(path, write).release();
-    isShort = false;
-    return MapNew(path, size, isShort).release();
+    return MapNew(path, size, mayPass).release();
 }
 
 bool FileMappingSystem::CanMap(const char* path, bool write) {
@@ -114,22 +114,24 @@ bool FileMappingSystem::CanMap(const char* path, bool write) {
     return file.IsOpen() && IsMappableSize(file.SeekToEnd());
 }
 
-IFileMapping* FileMappingSystem::MapAgain(const char* path, int descriptor, bool write) {
+IFileMapping* FileMappingSystem::MapAgain(const char* path, int descriptor, bool write, bool& mayPass) {
+    mayPass = true;
     if (descriptor < 0) return nullptr;  // a host's mapping that has no file of its own
-    MappableFile file = MappableFile::Duplicate(descriptor, write);
-    if (!file.IsOpen()) return Fail(path, "duplicate file", Platform::LastError());
-    return MapOpenFile(path, std::move(file), write).release();
+    return MapOpenFile(path, MappableFile::Borrow(descriptor), write, mayPass).release();
 }
 
 Owned<FileMapping> FileMappingSystem::MapExisting(const char* path, bool write) {
     MappableFile file(path, write ? MappableFile::Mode::kReadWrite : MappableFile::Mode::kRead);
     if (!file.IsOpen()) return Fail(path, "open file", Platform::LastError());
-    return MapOpenFile(path, std::move(file), write);
+    bool mayPass = true;
+    return MapOpenFile(path, std::move(file), write, mayPass);
 }
 
-Owned<FileMapping> FileMappingSystem::MapOpenFile(const char* path, MappableFile&& file, bool write) {
+Owned<FileMapping> FileMappingSystem::MapOpenFile(const char* path, MappableFile&& file, bool write, bool& mayPass) {
     const std::optional<uint64_t> end = file.SeekToEnd();
-    if (!IsMappableSize(end)) return Fail(path, end ? "get file size" : "seek to file end", Platform::LastError());
+    if (!end) return Fail(path, "seek to file end", Platform::LastError());
+    mayPass = IsMappableSize(end);
+    if (!mayPass) return Fail(path, "get file size", Platform::LengthError(*end));
 
     const auto size = static_cast<uint32_t>(*end);
     if (!file.PrepareMapping(size, write)) return nullptr;
@@ -139,10 +141,12 @@ Owned<FileMapping> FileMappingSystem::MapOpenFile(const char* path, MappableFile
 
 // Whoever holds the draft's lock creates the file. A creator that is killed leaves only the draft, which the next
 // one takes over. The draft itself is never mapped: Windows would not remove it then.
-Owned<FileMapping> FileMappingSystem::MapNew(const char* path, uint32_t size, bool& isShort) {
+//
+// Once the draft is there, the place can hold a file, and whatever fails after that may pass: a full disk, or a
+// scanner that holds the draft for a moment, so that it cannot be renamed.
+Owned<FileMapping> FileMappingSystem::MapNew(const char* path, uint32_t size, bool& mayPass) {
     String<260> draftPath(m_owner.allocator);
-    isShort = !draftPath.AppendAll({path, kDraftSuffix});
-    if (isShort) return nullptr;
+    if (!draftPath.AppendAll({path, kDraftSuffix})) return nullptr;
 
     for (int round = 0; round < kMaxCreationRounds; ++round) {
         MappableFile draft(draftPath.Text(), MappableFile::Mode::kDraft);
@@ -150,7 +154,9 @@ Owned<FileMapping> FileMappingSystem::MapNew(const char* path, uint32_t size, bo
         if (!draft.IsOpen() || !lock.Lock()) {
             const uint32_t error = Platform::LastError();
             // Windows refuses to open a draft while it is being removed, which a latecomer does once the file is there.
-            return Platform::PathExists(path) ? MapExisting(path, true) : Fail(path, "open file", error);
+            if (Platform::PathExists(path)) return MapExisting(path, true);
+            mayPass = draft.IsOpen() || !CannotHoldFile(m_owner.allocator, draftPath.Text(), error);
+            return Fail(path, "open file", error);
         }
 
         // The holder before this one has renamed or removed the file that was waited for.
@@ -169,8 +175,6 @@ Owned<FileMapping> FileMappingSystem::MapNew(const char* path, uint32_t size, bo
         }
         lock.Unlock();
         Owned<FileMapping> mapping = MapExisting(path, true);
-        // The file could be made, so only a shortage can have kept it from being mapped.
-        isShort = !mapping;
         if (!mapping) Platform::RemoveFile(path);  // which Windows refuses if another process has taken it up
         return mapping;
     }

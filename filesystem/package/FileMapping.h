@@ -73,18 +73,23 @@ public:
     // Of several processes that ask for one missing file, one creates it and the others wait. The file appears at
     // `path` only at its full size, with its disk space taken.
     IFileMapping* CreateFileMapping(const char* path, uint32_t size, bool write) override;
-    // The same. Where it fails, `isShort` tells whether a shortage may be the cause, rather than the file's place: so
-    // it is for a file that is there, and for one that was made but then could not be mapped.
-    IFileMapping* CreateFileMapping(const char* path, uint32_t size, bool write, bool& isShort);
-    // Maps the file that `descriptor` has open again, at its length now. `path` names it in messages.
-    IFileMapping* MapAgain(const char* path, int descriptor, bool write);
+    // The same. Where it fails, `mayPass` tells whether another try may succeed. It is false only where no file can be
+    // made at the path: one of its folders is a file, or the system refuses the path's name or length. A full disk, a
+    // shortage of descriptors or memory, and a program that holds the new file for a moment all pass. For a file
+    // that is there it is true: whether such a one is of use is for CanMap to say.
+    IFileMapping* CreateFileMapping(const char* path, uint32_t size, bool write, bool& mayPass);
+    // Maps the file that `descriptor` has open again, at its length now. The mapping borrows the descriptor, which must
+    // outlive it. `path` names the file in messages. Where it fails, `mayPass` tells whether another try may succeed:
+    // not for a file that has grown beyond what a mapping can reach.
+    IFileMapping* MapAgain(const char* path, int descriptor, bool write, bool& mayPass);
     // Whether the file is there, and nothing but a shortage can keep it from being mapped so.
     static bool CanMap(const char* path, bool write);
 
 private:
     Owned<FileMapping> MapExisting(const char* path, bool write);
-    Owned<FileMapping> MapOpenFile(const char* path, Platform::MappableFile&& file, bool write);
-    Owned<FileMapping> MapNew(const char* path, uint32_t size, bool& isShort);
+    // `mayPass` is false where the file's length is one that no mapping can have.
+    Owned<FileMapping> MapOpenFile(const char* path, Platform::MappableFile&& file, bool write, bool& mayPass);
+    Owned<FileMapping> MapNew(const char* path, uint32_t size, bool& mayPass);
     std::nullptr_t Fail(const char* path, const char* step, uint32_t error);
 
     const Owner m_owner;

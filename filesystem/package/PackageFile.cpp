@@ -245,12 +245,16 @@ PackageFile::EarlyResult PackageFile::ReadEntries(uint32_t blockOffset, uint32_t
 }
 
 // Another process may have made the file longer, and taken space beyond the end that this one mapped. Only a used size
-// beyond the end of the file itself is damage.
+// beyond the end of the file itself is damage. A file that has grown out of reach is of no more use to this process
+// than a full one, and is not mapped again.
 PackageFile::EarlyResult PackageFile::FollowGrowth(const Header& header) {
     const bool isGoodButLong = !header.IsGood(Size()) && header.IsGood(UINT32_MAX);
     if (!isGoodButLong) return std::nullopt;
-    Handle<IFileMapping> file = m_index.MapAgain(*this);
-    if (!file) return WriteResult::kFailed;
+    if (m_isOutOfReach) return WriteResult::kRefused;
+    bool mayPass = true;
+    Handle<IFileMapping> file = m_index.MapAgain(*this, mayPass);
+    m_isOutOfReach = !file && !mayPass;
+    if (!file) return mayPass ? WriteResult::kFailed : WriteResult::kRefused;
     const uint32_t size = file->GetSize();
     if (size <= Size()) return std::nullopt;
     Owned<Mapping> longer = New<Mapping>(m_owner.allocator, {"FileSystem::PackageFile::FollowGrowth", 256});

@@ -30,8 +30,8 @@ public:
     // Gives up the positions in the package that the load since has not reported again. True when there were any.
     virtual bool ForgetUnreported(const PackageFile& package) = 0;
     // The package's file at its length now, which another process may have made longer. Null when there is no
-    // mapping to be had.
-    virtual Handle<IFileMapping> MapAgain(const PackageFile& package) = 0;
+    // mapping to be had; `mayPass` is then false where the file has grown beyond what any mapping can reach.
+    virtual Handle<IFileMapping> MapAgain(const PackageFile& package, bool& mayPass) = 0;
 
 protected:
     ~IPackageIndex() = default;
@@ -111,7 +111,8 @@ private:
     using Entry = Mapped<PACKAGE_FILE_INDEX>;
     // What ends a load or a write early; nothing to go on.
     using EarlyResult = std::optional<WriteResult>;
-    // One mapping of the file, at the length that the file had then.
+    // One mapping of the file, at the length that the file had then. Each is destroyed before those made earlier, whose
+    // descriptor it may borrow.
     struct Mapping {
         Handle<IFileMapping> file;
         uint32_t size = 0;
@@ -159,8 +160,9 @@ private:
     std::atomic<int64_t> m_counterSeen = kUnseen;   // unseen while the index may lack some of the entries
     std::atomic<int64_t> m_counterTried = kUnseen;  // as of the last load that no shortage cut short
     std::atomic<uint64_t> m_checkedSinceLoad = 0;
-    uint32_t m_loadNumber GUARDED_BY(m_lock) = 0;  // rises with every load
-    uint32_t m_takenEnd GUARDED_BY(m_lock) = 0;    // where new space is taken: no index block or room reaches further
+    uint32_t m_loadNumber GUARDED_BY(m_lock) = 0;    // rises with every load
+    bool m_isOutOfReach GUARDED_BY(m_lock) = false;  // the file has grown beyond what a mapping can reach
+    uint32_t m_takenEnd GUARDED_BY(m_lock) = 0;      // where new space is taken: no index block or room reaches further
     uint32_t m_openBlock GUARDED_BY(m_lock) = kFirstBlockOffset;  // every block before it is full
 };
 

@@ -146,12 +146,12 @@ Owned<PackageFile> PackageManager::NewPackage(AllocationTag tag) {
     return New<PackageFile>(m_owner.allocator, tag, m_owner, static_cast<IPackageIndex&>(*this));
 }
 
-bool PackageManager::OpenPackageFile(PackageFile& package, const char* path, uint32_t size, bool write, bool* isShort) {
-    bool isMappingShort = true;
+bool PackageManager::OpenPackageFile(PackageFile& package, const char* path, uint32_t size, bool write, bool* mayPass) {
+    bool mayMappingPass = true;
     Handle<IFileMapping> mapping;
     if (m_hostMappingSystem) mapping.reset(m_hostMappingSystem->CreateFileMapping(path, size, write));
-    if (!mapping) mapping.reset(m_mappingSystem.CreateFileMapping(path, size, write, isMappingShort));
-    if (isShort) *isShort = mapping || isMappingShort;
+    if (!mapping) mapping.reset(m_mappingSystem.CreateFileMapping(path, size, write, mayMappingPass));
+    if (mayPass) *mayPass = mapping || mayMappingPass;
 
     const char* writing = write ? "enabled" : "not enabled";
     if (!mapping) {
@@ -170,12 +170,14 @@ bool PackageManager::OpenPackageFile(PackageFile& package, const char* path, uin
 
 // A host's mapping system is asked by the path, as at the open. The built-in one maps the very file that the package
 // has open and locked, whatever may lie at its path by now.
-Handle<IFileMapping> PackageManager::MapAgain(const PackageFile& package) {
+Handle<IFileMapping> PackageManager::MapAgain(const PackageFile& package, bool& mayPass) {
     Handle<IFileMapping> mapping;
     if (m_hostMappingSystem) {
         mapping.reset(m_hostMappingSystem->CreateFileMapping(package.Path(), package.Size(), package.IsWritable()));
     }
-    if (!mapping) mapping.reset(m_mappingSystem.MapAgain(package.Path(), package.Descriptor(), package.IsWritable()));
+    if (!mapping) {
+        mapping.reset(m_mappingSystem.MapAgain(package.Path(), package.Descriptor(), package.IsWritable(), mayPass));
+    }
     return mapping;
 }
 

@@ -152,8 +152,8 @@ private:
     bool IsLoaded(const char* path) const REQUIRES(m_packagesLock);
     bool WarnIfLoaded(const char* path) const REQUIRES(m_packagesLock);
     Owned<PackageFile> NewPackage(AllocationTag tag);
-    // `isShort`, where given, tells of a failure whether a shortage may be the cause, as for the mapping system.
-    bool OpenPackageFile(PackageFile& package, const char* path, uint32_t size, bool write, bool* isShort = nullptr);
+    // `mayPass`, where given, tells of a failure whether another try may succeed, as for the mapping system.
+    bool OpenPackageFile(PackageFile& package, const char* path, uint32_t size, bool write, bool* mayPass = nullptr);
     // Read-write where it can be, as far as updating is on.
     bool OpenUpdatePackage(Owned<PackageFile> package, const char* path) REQUIRES(m_packagesLock);
     // A walk of the packages, which other threads may add to meanwhile.
@@ -167,7 +167,7 @@ private:
     bool IsIndexedAt(FileId id, const PackageFile& package, uint32_t entryOffset) const override;
     void MarkUnreported(const PackageFile& package) override;
     bool ForgetUnreported(const PackageFile& package) override;
-    Handle<IFileMapping> MapAgain(const PackageFile& package) override;
+    Handle<IFileMapping> MapAgain(const PackageFile& package, bool& mayPass) override;
     // In any state, and lost or not.
     std::optional<FILE_POSITION> FindEntry(FileId id) const;
     std::optional<IndexedFile> Indexed(const FILE_POSITION* position) const REQUIRES(m_lock);
@@ -228,7 +228,7 @@ private:
     uint32_t NextPackageSize() const REQUIRES(m_packagesLock) {
         return m_packages.IsEmpty() ? m_firstPackageSize : m_updatePackageSize;
     }
-    // False where no package can be made, nothing where memory or a view is short.
+    // False where no package can be made, nothing where the failure may pass, as a shortage or a full disk does.
     std::optional<bool> CreateUpdatePackage();
 
     // ---- Check-out: PackageManagerCheckOut.cpp ----

@@ -133,14 +133,14 @@ std::optional<bool> PackageManager::CreateUpdatePackage() {
     Path path(m_owner.allocator);
     for (int number = 1; number <= kMaxUpdatePackages; ++number) {
         PackageFile* opened = nullptr;
-        bool isShort = false;
+        bool mayPass = true;
         {
             MutexLock lock(m_packagesLock);
             if (!MakeUpdatePackagePath(number, path)) return std::nullopt;
             if (IsLoaded(path.Text())) continue;
             Owned<PackageFile> package = NewPackage({"FileSystem::PackageManager::CreateUpdatePackage", 380});
             if (!package) return std::nullopt;
-            if (OpenPackageFile(*package, path.Text(), NextPackageSize(), true, &isShort)) {
+            if (OpenPackageFile(*package, path.Text(), NextPackageSize(), true, &mayPass)) {
                 opened = &m_packages.PushBack(std::move(package));
             }
         }
@@ -149,12 +149,12 @@ std::optional<bool> PackageManager::CreateUpdatePackage() {
             opened->Load();
             return true;
         }
-        // Only a file that is of no use is passed over, not one that a shortage has kept closed. Where the file
-        // cannot even be made, neither can any other; one that was made and then given up for a shortage can be.
+        // Only a file that is there and of no use is passed over, not one that a shortage keeps closed. Where no file
+        // can be made at this path, none can at any other; any other failure to make one fails this try only.
         const bool exists = Platform::PathExists(path.Text());
         if (!exists || FileMappingSystem::CanMap(path.Text(), true)) {
             m_owner.log.Log(kLogError, "Open package file \"%s\" failed.", path.Text());
-            return exists || isShort ? std::nullopt : std::optional<bool>(false);
+            return exists || mayPass ? std::nullopt : std::optional<bool>(false);
         }
     }
     return false;

@@ -12,11 +12,19 @@ namespace FileSystem::Platform {
 
 // The system's code for this thread's last failure, for log lines.
 uint32_t LastError();
+// The system's code for a file that cannot be mapped at its length: one that is empty, or that a view's offset cannot
+// reach the end of.
+uint32_t LengthError(uint64_t length);
 
 // Whether the byte begins a double-byte character in the system's code page.
 bool IsLeadByte(char byte);
 
 bool PathExists(const char* path);
+// Something other than a folder is there.
+bool IsFile(const char* path);
+// Whether the code says that the system refuses a path for its name or its length, or because one of its levels is
+// not a folder.
+bool IsRefusedPath(uint32_t error);
 // One level only.
 bool MakeDirectory(const char* path);
 bool RemoveFile(const char* path);
@@ -66,11 +74,13 @@ public:
     };
 
     MappableFile(const char* path, Mode mode);
-    // A second descriptor of the file that `descriptor` has open, whatever lies at its path by now. Not open on
-    // failure.
-    static MappableFile Duplicate(int descriptor, bool writable);
+    // The file that `descriptor` has open, whatever lies at its path by now. The descriptor is not closed with this
+    // object, and must outlive it.
+    static MappableFile Borrow(int descriptor) { return MappableFile(descriptor, false); }
     MappableFile(MappableFile&& other) noexcept
-        : m_descriptor(std::exchange(other.m_descriptor, -1)), m_section(std::exchange(other.m_section, nullptr)) {}
+        : m_descriptor(std::exchange(other.m_descriptor, -1)),
+          m_isOwner(other.m_isOwner),
+          m_section(std::exchange(other.m_section, nullptr)) {}
     ~MappableFile();
 
     bool IsOpen() const { return m_descriptor >= 0; }
@@ -90,9 +100,10 @@ public:
     void* Map(uint32_t offset, uint32_t length, bool read, bool write) const;
 
 private:
-    explicit MappableFile(int descriptor) : m_descriptor(descriptor) {}
+    MappableFile(int descriptor, bool isOwner) : m_descriptor(descriptor), m_isOwner(isOwner) {}
 
     int m_descriptor = -1;
+    bool m_isOwner = true;
     void* m_section = nullptr;  // Windows' file-mapping object
 };
 

@@ -107,12 +107,25 @@ uint32_t LastError() {
     return errno;
 }
 
+uint32_t LengthError(uint64_t length) {
+    return length == 0 ? EINVAL : EFBIG;
+}
+
 bool IsLeadByte(char /*byte*/) {
     return false;
 }
 
 bool PathExists(const char* path) {
     return access(NativePath(path), F_OK) == 0;
+}
+
+bool IsFile(const char* path) {
+    struct stat status;
+    return stat(NativePath(path), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+bool IsRefusedPath(uint32_t error) {
+    return error == ENAMETOOLONG || error == ENOTDIR;
 }
 
 bool MakeDirectory(const char* path) {
@@ -155,12 +168,8 @@ MappableFile::MappableFile(const char* path, Mode mode) {
     m_descriptor = open(NativePath(path), flags | O_CLOEXEC, S_IRUSR | S_IWUSR);
 }
 
-MappableFile MappableFile::Duplicate(int descriptor, bool /*writable*/) {
-    return MappableFile(fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
-}
-
 MappableFile::~MappableFile() {
-    if (IsOpen()) close(m_descriptor);
+    if (IsOpen() && m_isOwner) close(m_descriptor);
 }
 
 bool MappableFile::IsAt(const char* path) const {

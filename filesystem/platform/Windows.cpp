@@ -123,12 +123,25 @@ uint32_t LastError() {
     return GetLastError();
 }
 
+uint32_t LengthError(uint64_t length) {
+    return length == 0 ? ERROR_FILE_INVALID : ERROR_FILE_TOO_LARGE;
+}
+
 bool IsLeadByte(char byte) {
     return IsDBCSLeadByte(static_cast<BYTE>(byte));
 }
 
 bool PathExists(const char* path) {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsFile(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsRefusedPath(uint32_t error) {
+    return error == ERROR_INVALID_NAME || error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_BAD_PATHNAME;
 }
 
 bool MakeDirectory(const char* path) {
@@ -163,24 +176,14 @@ MappableFile::MappableFile(const char* path, Mode mode) {
                                              : OpenDenyingDeletion(path, access);
     if (file == INVALID_HANDLE_VALUE) return;
     m_descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_NOINHERIT | (readOnly ? _O_RDONLY : _O_RDWR));
-    if (!IsOpen()) CloseHandle(file);
-}
-
-MappableFile MappableFile::Duplicate(int descriptor, bool writable) {
-    const HANDLE process = GetCurrentProcess();
-    HANDLE copy = nullptr;
-    if (!DuplicateHandle(process, HandleOf(descriptor), process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-        return MappableFile(-1);
-    }
-    const int duplicate =
-        _open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_NOINHERIT | (writable ? _O_RDWR : _O_RDONLY));
-    if (duplicate < 0) CloseHandle(copy);
-    return MappableFile(duplicate);
+    if (IsOpen()) return;
+    CloseHandle(file);
+    SetLastError(ERROR_TOO_MANY_OPEN_FILES);  // the C runtime leaves the code of the open before, which succeeded
 }
 
 MappableFile::~MappableFile() {
     if (m_section) CloseHandle(m_section);
-    if (IsOpen()) _close(m_descriptor);
+    if (IsOpen() && m_isOwner) _close(m_descriptor);
 }
 
 bool MappableFile::IsAt(const char* path) const {

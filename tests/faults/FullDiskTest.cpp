@@ -22,7 +22,10 @@ public:
         const rlimit limit = {kMiB, m_before.rlim_max};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ~FullDisk() { setrlimit(RLIMIT_FSIZE, &m_before); }
+    ~FullDisk() { Empty(); }
+
+    // From any thread.
+    void Empty() const { setrlimit(RLIMIT_FSIZE, &m_before); }
 
 private:
     rlimit m_before;
@@ -44,6 +47,21 @@ TEST_F(FullDiskTest, APackageThatCannotBeMadeFailsItsFileAndHarmsNoOther) {
     }
     client->ResetFailedUpdates();
     EXPECT_TRUE(client.Fetch("file1"));
+    EXPECT_TRUE(Holds(client, product, files));
+}
+
+// By the next try there is room again, which the retry needs: the record had nowhere to go only for a moment.
+TEST_F(FullDiskTest, ADiskThatIsFullForAMomentFailsOnlyThatTry) {
+    const Names files = PutFiles(product, "file", 2, 6 * kMiB);
+    Publish();
+    client.parameter.downloadRetries = 1;
+    ASSERT_TRUE(client.Start() && client.Fetch("file0"));
+    const FullDisk full;
+    mirror.Tamper([&](const Mirror::Request& request, auto&) {
+        if (request.range.empty()) full.Empty();  // the retry asks for the whole file
+    });
+    EXPECT_TRUE(client.Fetch("file1"));
+    EXPECT_EQ(std::ranges::count(Ranges("file1"), ""), 1);
     EXPECT_TRUE(Holds(client, product, files));
 }
 

@@ -1,5 +1,10 @@
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <utility>
 
@@ -326,6 +331,82 @@ TEST_F(PackageFileTest, AFileThatHasGrownIsMappedAgainAndNeverFormattedForIt) {
         EXPECT_FALSE(std::filesystem::exists(storage.PackagePath(2)));
         EXPECT_FALSE(storage.log.Has("is dirty") || storage.log.Has("header")) << storage.log.Text();
     }
+}
+
+// As another process that has made the package longer and taken all of the new space.
+bool GrowPackage(const std::string& path, uintmax_t size) {
+    std::error_code error;
+    std::filesystem::resize_file(path, size, error);
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    std::string header(sizeof(PACKAGE_FILE_HEADER), '\0');
+    if (error || !file.read(header.data(), static_cast<std::streamsize>(header.size()))) return false;
+    PACKAGE_FILE_HEADER value = ValueAt<PACKAGE_FILE_HEADER>(header, 0);
+    value.usedSize = static_cast<uint32_t>(size);
+    ++value.changeCounter;
+    PutSealed(header, 0, value);
+    return static_cast<bool>(file.seekp(0).write(header.data(), static_cast<std::streamsize>(header.size())).flush());
+}
+
+// Beyond 2 GiB no view of it can be had, so this process cannot write to it any more, and passes over it as over a
+// package of no use. It still reads what it had mapped.
+TEST_F(PackageFileTest, APackageGrownBeyondReachIsPassedOverAndReportedOnce) {
+    ASSERT_TRUE(StartWith(BuildPackage({Pack("a", "a")}, {.freeSpace = 2000})));
+    ASSERT_TRUE(GrowPackage(storage.PackagePath(1), uintmax_t{3} << 30));  // sparse
+
+    std::vector<PackageFile::WriteResult> results;
+    for (const char* name : {"b", "c", "d"}) {
+        const PackedFile file = Pack(name, name);
+        results.push_back(storage.manager.AddPackagedFile(file.record, file.Stored()));
+    }
+    EXPECT_THAT(results, testing::Each(PackageFile::WriteResult::kStored));
+    EXPECT_EQ(storage.Read("a"), "a");
+    EXPECT_EQ(storage.Read("d"), "d");
+    EXPECT_TRUE(std::filesystem::exists(storage.PackagePath(2)));
+    const std::string cause =
+        "failed when get file size, err=" + std::to_string(Platform::LengthError(uintmax_t{3} << 30)) + '.';
+    EXPECT_EQ(storage.log.Count("get file size"), 1u) << storage.log.Text();
+    EXPECT_EQ(storage.log.Count(cause), 1u) << storage.log.Text();
+}
+
+// As many descriptors as the C runtime of Windows has for a process, which is the limit there anyway.
+class WindowsDescriptorLimit {
+public:
+#ifdef _WIN32
+    WindowsDescriptorLimit() {}
+#else
+    WindowsDescriptorLimit() {
+        getrlimit(RLIMIT_NOFILE, &m_before);
+        const rlimit limit = {2048, m_before.rlim_max};
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    ~WindowsDescriptorLimit() {
+        setrlimit(RLIMIT_NOFILE, &m_before);
+    }
+
+private:
+    rlimit m_before;
+#endif
+};
+
+// Views of the package may lie in each mapping that it has had, but the file needs only the one descriptor.
+TEST_F(PackageFileTest, EveryGrowthThatIsFollowedCostsNoDescriptor) {
+    const WindowsDescriptorLimit limit;
+    ASSERT_TRUE(StartWith(BuildPackage({Pack("a", "a")}, {.freeSpace = 2000})));
+    const Handle<IReadFile> open = storage.Open("a");
+    uintmax_t size = std::filesystem::file_size(storage.PackagePath(1));
+    for (int growth = 0; growth < 2100; ++growth) {
+        ASSERT_TRUE(GrowPackage(storage.PackagePath(1), size += 4096)) << "after " << growth << " growths";
+        storage.manager.CatchUpWithFolder();
+    }
+    EXPECT_EQ(ReadSome(*open, 2), "a");
+    EXPECT_TRUE(storage.Add(Pack("b", "b")));
+    EXPECT_EQ(storage.Read("b"), "b");
+
+    const TempFolder elsewhere;
+    Storage another(elsewhere.Path());
+    SaveFile(another.PackagePath(1), BuildPackage({Pack("c", "c")}));
+    ASSERT_TRUE(another.Start());
+    EXPECT_EQ(another.Read("c"), "c");
 }
 
 TEST_F(MappedPackageTest, RoomsThatAnotherProcessHasFormattedAwayAreNotServed) {

@@ -1,4 +1,14 @@
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "tests/filesystem/package/Storage.h"
 
@@ -173,12 +183,109 @@ TEST_F(StoreTest, APackageThatAnotherProcessHasMadeIsTakenUp) {
     EXPECT_EQ(PackageSize(4), 0u);
 }
 
-TEST_F(StoreTest, AFolderThatCannotBeMadeIsAReportedFailure) {
+// Where no package can ever be made, another download of the file would fare no better.
+TEST_F(StoreTest, APlaceThatCannotHoldAPackageRefusesTheStore) {
     SaveFile(folder / "file", "");
-    Storage blocked(folder / "file/folder");
-    ASSERT_TRUE(blocked.Start());
-    EXPECT_FALSE(blocked.Add(Pack("a", "a")));
-    EXPECT_EQ(blocked.log.Count("2: Open package file"), 1u);
+    const std::string longName(300, 'n');
+    std::filesystem::create_directories(folder / "draft/data_1.pak.new");
+    struct Place {
+        const char* obstacle;
+        std::string folder;
+        std::string baseName = "data";
+    };
+    const Place kPlaces[] = {
+        {"a file in the folder's place", folder / "file/folder"},
+        {"a folder in the draft's place", folder / "draft"},
+        {"a folder name longer than a path takes", folder / longName},
+        {"a package name longer than a path takes", folder.Path(), longName},
+#ifdef _WIN32
+        {"a package name that Windows refuses", folder.Path(), "da|ta"},
+#endif
+    };
+    for (const Place& place : kPlaces) {
+        SCOPED_TRACE(place.obstacle);
+        Storage blocked(place.folder);
+        blocked.parameter.updatePackageName = place.baseName.c_str();
+        ASSERT_TRUE(blocked.Start());
+        const PackedFile file = Pack("a", "a");
+        EXPECT_EQ(blocked.manager.AddPackagedFile(file.record, file.Stored()), PackageFile::WriteResult::kRefused);
+        EXPECT_EQ(blocked.log.Count("2: Open package file"), 1u);
+    }
+}
+
+// Takes every descriptor that the process has to spare, as a host that is short of them would have, until released.
+class SpareDescriptors {
+public:
+    ~SpareDescriptors() { Release(); }
+
+    void Take() {
+        for (int descriptor; (descriptor = open(kNothing, O_RDONLY)) >= 0;) m_taken.push_back(descriptor);
+    }
+    void Release() {
+        for (const int descriptor : std::exchange(m_taken, {})) close(descriptor);
+    }
+
+private:
+#ifdef _WIN32
+    static constexpr const char* kNothing = "NUL";
+#else
+    static constexpr const char* kNothing = "/dev/null";
+#endif
+
+    std::vector<int> m_taken;
+};
+
+#ifdef _WIN32
+// As a virus scanner may do with any new file: it lets others read and write, but not delete or rename.
+class Scanner {
+public:
+    void Open(const std::string& path) {
+        m_file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(m_file, INVALID_HANDLE_VALUE);
+    }
+    void Close() {
+        if (m_file != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(m_file, INVALID_HANDLE_VALUE));
+    }
+    ~Scanner() { Close(); }
+
+private:
+    HANDLE m_file = INVALID_HANDLE_VALUE;
+};
+#endif
+
+// Once the cause has gone, the very same store succeeds. So it fails this try only, and the next may be made.
+TEST_F(StoreTest, AFailureThatCanPassRefusesNoStore) {
+    SpareDescriptors descriptors;
+    struct Cause {
+        const char* name;
+        std::function<void(Storage&)> begin;
+        std::function<void()> end;
+    };
+    std::vector<Cause> causes = {
+        {"no descriptors to spare", [&](Storage&) { descriptors.Take(); }, [&] { descriptors.Release(); }},
+    };
+#ifdef _WIN32
+    Scanner scanner;
+    causes.push_back(
+        {"a draft that a scanner holds",
+         [&](Storage& attempt) { scanner.Open(attempt.PackagePath(1) + std::string(FileMappingSystem::kDraftSuffix)); },
+         [&] { scanner.Close(); }});
+#endif
+    const PackedFile file = Pack("a", text);
+    for (const Cause& cause : causes) {
+        SCOPED_TRACE(cause.name);
+        const TempFolder place;
+        Storage attempt(place.Path());
+        ASSERT_TRUE(attempt.Start());
+        cause.begin(attempt);
+        const PackageFile::WriteResult first = attempt.manager.AddPackagedFile(file.record, file.Stored());
+        cause.end();
+        EXPECT_EQ(first, PackageFile::WriteResult::kFailed) << attempt.log.Text();
+        EXPECT_FALSE(attempt.log.Has("err=0.")) << "a failure under the code of none";
+        EXPECT_EQ(attempt.manager.AddPackagedFile(file.record, file.Stored()), PackageFile::WriteResult::kStored);
+        EXPECT_EQ(attempt.Read("a"), text);
+    }
 }
 
 }  // namespace
