@@ -31,13 +31,22 @@ DWORD StartProcess(const wchar_t* executable, const wchar_t* folder, std::wstrin
     return ERROR_SUCCESS;
 }
 
-// A scanner may hold a file that has just been written, and let it go a moment later. Nothing else that CreateProcess
-// reports (no program, one for another machine, no file) changes by waiting, and the wait holds the browser's thread.
-bool MayStartLater(DWORD error) {
+// A scanner may hold a file that has just been written, and let it go a moment later. Nothing else that opening or
+// starting a file reports (no program, one for another machine, no file) changes by waiting, and the wait holds the
+// browser's thread.
+bool MayPassSoon(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
 }  // namespace
+
+DWORD RetryWhileHeld(const std::function<DWORD()>& attempt) {
+    for (int count = 1;; ++count) {
+        const DWORD error = attempt();
+        if (error == ERROR_SUCCESS || count == kAttempts || !MayPassSoon(error)) return error;
+        Sleep(kMillisecondsBetweenAttempts);
+    }
+}
 
 bool IsUserAdmin() {
     SID_IDENTIFIER_AUTHORITY authority = {SECURITY_NT_AUTHORITY};
@@ -56,12 +65,7 @@ bool RunProcess(const wchar_t* executable, const wchar_t* folder, const wchar_t*
     const std::wstring commandLine = L'"' + std::wstring(executable) + L"\" " + (parameters ? parameters : L"");
     if (commandLine.size() > kLongestCommandLine) return false;
 
-    for (int attempt = 1;; ++attempt) {
-        const DWORD error = StartProcess(executable, folder, commandLine);
-        if (error == ERROR_SUCCESS) return true;
-        if (attempt == kAttempts || !MayStartLater(error)) break;
-        Sleep(kMillisecondsBetweenAttempts);
-    }
+    if (RetryWhileHeld([&] { return StartProcess(executable, folder, commandLine); }) == ERROR_SUCCESS) return true;
     // Only the shell can start a program that asks for elevation.
     const HINSTANCE result = ShellExecuteW(nullptr, L"open", executable, parameters, folder, SW_SHOWNORMAL);
     return reinterpret_cast<INT_PTR>(result) > kLastShellError;

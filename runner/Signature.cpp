@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Settings.h"
+#include "runner/Process.h"
 #include "runner/Text.h"
 
 namespace {
@@ -96,7 +97,11 @@ const char* CheckSignature(const std::wstring& path, HANDLE file) {
 
 ScopedHandle OpenTrustedLoader(const std::string& path, LogFile& log) {
     const std::wstring widePath = AnsiToWide(path);
-    ScopedHandle file = OpenFileHandle(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ScopedHandle file;
+    RetryWhileHeld([&] {
+        file = OpenFileHandle(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        return file ? ERROR_SUCCESS : GetLastError();
+    });
     const char* fault = file ? CheckSignature(widePath, file.get()) : "it cannot be opened";
     if (!fault) return file;
     log.Log(kLogError, "verify game loader %s failed: %s.", path.c_str(), fault);

@@ -329,6 +329,31 @@ TEST_F(Game, FailsWithoutALoaderThatItCanHaveAndTrust) {
     EXPECT_EQ(GetModuleHandleA(library.c_str()), nullptr);
 }
 
+// A scanner may hold a loader that has just been written, and let it go a moment later.
+TEST_F(Game, LaunchesALoaderThatAnotherProcessHoldsForAMoment) {
+    const std::wstring loader = AnsiToWide(LocalProductFolder(product.Name()) + "loader.exe");
+    ScopedHandle scanner;
+    int looks = 0;
+    Replaced<decltype(CreateFileW)> open(
+        "CreateFileW", [&](const wchar_t* path, DWORD access, DWORD sharing, SECURITY_ATTRIBUTES* security,
+                           DWORD disposition, DWORD flags, HANDLE model) {
+            // The scanner takes the file just before the runner's first look at it, and lets it go before the next.
+            if (path == loader && access == GENERIC_READ && ++looks == 1) {
+                scanner.reset(open.Original(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+                EXPECT_NE(scanner.get(), INVALID_HANDLE_VALUE);
+            } else if (path == loader) {
+                scanner.reset();
+            }
+            return open.Original(path, access, sharing, security, disposition, flags, model);
+        });
+
+    Page page;
+    ASSERT_TRUE(Start(page));
+    EXPECT_TRUE(page.RunUntil("GameEvent ready"));
+    EXPECT_THAT(page.events, ElementsAre("StateChanged 1", "StateChanged 2", "StateChanged 3", "GameEvent ready"));
+    EXPECT_EQ(looks, 2);
+}
+
 TEST_F(Game, FailsWhenItsLibraryCannotBeUsed) {
     GameLoaderInit* refuse = [](auto...) { return 0; };
     const std::tuple<const char*, void*, const char*> cases[] = {
