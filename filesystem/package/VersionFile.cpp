@@ -5,7 +5,7 @@
 namespace FileSystem {
 
 bool PackageConfigFileReader::ReadRecord(VERSION_FILE_RECORD& record) {
-    return ReadU64(record.id) && ReadU16(record.version) && ReadU32(record.sizeAndFlag) && record.id != kVersionFileId;
+    return ReadU64(record.id) && ReadU16(record.version) && ReadU32(record.sizeAndFlag);
 }
 
 bool PackageConfigFileReader::ReadCount(uint32_t& count, uint32_t leastItemSize) {

@@ -33,8 +33,7 @@ public:
     bool ReadU16(uint16_t& value) { return ReadNumber(&value, sizeof value); }
     bool ReadU32(uint32_t& value) { return ReadNumber(&value, sizeof value); }
     bool ReadU64(FileId& value) { return ReadNumber(&value, sizeof value); }
-    // One file of a list of the version file. False for the version file itself, which no list may name: the update
-    // server gives its version, and a record of it would stand in for that, a removal above every later release.
+    // One file of a list of the version file.
     bool ReadRecord(VERSION_FILE_RECORD& record);
     // Reads a 32-bit count, and refuses one of more items than the rest of the file can hold.
     bool ReadCount(uint32_t& count, uint32_t leastItemSize);

@@ -202,7 +202,8 @@ private:
     class VersionFileLoader;
     bool UpdateVersionFile();
     bool DownloadVersionFile(const DownloadRequest& request);
-    bool LoadVersionFile();
+    // One that has just been downloaded is judged more strictly than one that the packages already held.
+    bool LoadVersionFile(bool isDownloaded);
     void AddRemovalMarkers();
     bool AddRemovalMarker(FileId id, uint16_t version);
     // The record that is stored in place of a downloaded one, where the server lists its file as removed.

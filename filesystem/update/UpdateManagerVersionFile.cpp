@@ -7,7 +7,8 @@ namespace FileSystem {
 // Reads the three sections into the manager's file list and resource groups.
 class UpdateManager::VersionFileLoader {
 public:
-    VersionFileLoader(UpdateManager& manager, IReadFile& file) : m_manager(manager), m_reader(file) {}
+    VersionFileLoader(UpdateManager& manager, IReadFile& file, bool isDownloaded)
+        : m_manager(manager), m_reader(file), m_isDownloaded(isDownloaded) {}
 
     bool Load() {
         return ReadSection(kRecordSize + sizeof(uint32_t), &VersionFileLoader::ReadLinkGroup) &&
@@ -87,12 +88,17 @@ private:
         return false;
     }
 
+    // The update server gives the version file's own entry, and no record in a list may stand in for that: a removed
+    // one would keep out every later release. A download that lists it is refused. A file that the packages already
+    // hold, which an earlier release took or a base package brings, is read without such records.
     bool Enter(const VERSION_FILE_RECORD& record, bool inGroup) {
+        if (record.id == kVersionFileId) return !m_isDownloaded;
         return m_manager.m_serverFiles.Set(record.id, {record.Size(), record.version, record.IsRemoved(), inGroup});
     }
 
     UpdateManager& m_manager;
     PackageConfigFileReader m_reader;
+    const bool m_isDownloaded;
 };
 
 // ---- Bringing it up to date ----
@@ -106,7 +112,7 @@ bool UpdateManager::UpdateVersionFile() {
     }
     const FILE_INFORMATION itself = {request.totalSize, static_cast<uint16_t>(request.toVersion), false, false};
     if (IsExiting() || !m_serverFiles.Insert(kVersionFileId, itself)) return false;
-    if (GetLocalVersion(kVersionFileId) == request.toVersion) return LoadVersionFile();
+    if (GetLocalVersion(kVersionFileId) == request.toVersion) return LoadVersionFile(/*isDownloaded=*/false);
     if (!CanArrive(request)) {
         m_owner.log.Log(kLogError,
                         "Update version file failed: the server's version %u cannot replace the stored "
@@ -125,7 +131,7 @@ bool UpdateManager::UpdateVersionFile() {
         if (!PauseBeforeRetry()) return false;
     }
     m_owner.log.Log(kLogInformation, "Update version file success.");
-    return LoadVersionFile();
+    return LoadVersionFile(/*isDownloaded=*/true);
 }
 
 // One try, within which the download is retried like that of any file.
@@ -140,14 +146,14 @@ bool UpdateManager::DownloadVersionFile(const DownloadRequest& request) {
     return false;
 }
 
-bool UpdateManager::LoadVersionFile() {
+bool UpdateManager::LoadVersionFile(bool isDownloaded) {
     m_owner.log.Log(kLogInformation, "Begin load version file.");
     const Handle<IReadFile> file = m_packages.OpenReadFile(kVersionFileId, /*async=*/false);
     if (!file) {
         m_owner.log.Log(kLogInformation, "open version file failed.");
         return false;
     }
-    if (!VersionFileLoader(*this, *file).Load()) return false;
+    if (!VersionFileLoader(*this, *file, isDownloaded).Load()) return false;
     AddRemovalMarkers();
     {
         MutexLock lock(m_lock);

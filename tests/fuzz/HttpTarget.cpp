@@ -29,20 +29,29 @@ std::string_view TakeUntil(std::string_view& text, std::string_view end) {
     return taken;
 }
 
-// No URL and no cookie may add a line or a word of its own.
+// No URL and no cookie may add a line or a word of its own, and no server can make the cookies grow without end.
 void CheckRequest(std::string_view request) {
     Require(request.find("\r\n\r\n") + 4 == request.size(), "a request ends at its first blank line");
     request.remove_suffix(2);
     const std::string_view first = TakeUntil(request, "\r\n");
     Require(!Http::HasControl(first) && std::ranges::count(first, ' ') == 2, "a request line has three words");
     Require(first.substr(first.find(' ') + 1).starts_with('/'), "a request asks for a path");
+    std::vector<std::string_view> cookieNames;
+    size_t cookieLinesLength = 0;
     while (!request.empty()) {
         std::string_view line = TakeUntil(request, "\r\n");
         Require(!Http::HasControl(line), "a request holds no control characters");
         constexpr std::string_view kNames[] = {"User-Agent", "Accept",        "Host",       "Referer", "Cookie",
                                                "Pragma",     "Cache-Control", "Connection", "Range"};
-        Require(std::ranges::count(kNames, TakeUntil(line, ":")) == 1, "a request has only the client's own lines");
+        const std::string_view name = TakeUntil(line, ":");
+        Require(std::ranges::count(kNames, name) == 1, "a request has only the client's own lines");
+        if (name != "Cookie") continue;
+        cookieLinesLength += name.size() + 1 + line.size() + 2;
+        cookieNames.push_back(Http::Trim(Http::UpTo('=', line.substr(1))));
     }
+    Require(cookieLinesLength <= Http::kMaxCookieLinesLength, "the cookies of a request stay within their bound");
+    std::ranges::sort(cookieNames);
+    Require(std::ranges::adjacent_find(cookieNames) == cookieNames.end(), "a request has one cookie of a name");
 }
 
 // The downloader gives its parsers slices of a larger buffer, in which the sanitizer would not see them stray.

@@ -1,4 +1,5 @@
 // Real games, downloaded and launched through the DLL.
+#include "runner/Registry.h"
 #include "runner/Text.h"
 #include "tests/plugin/PluginFixture.h"
 #include "tests/support/Files.h"
@@ -137,6 +138,30 @@ TEST_P(Game, AHandlerCanDestroyTheInstanceAndUnloadTheDll) {
         OpenPage(GetParam());
         Listen();
     }
+}
+
+// The installer, or an earlier release, may have left a version file that lists itself as an alias, which no download
+// would bring in now.
+TEST_P(Game, StartsWithAnInstalledVersionFileThatListsItself) {
+    VersionFileListing listing = m_product.Listing();
+    listing.links.push_back({{FileSystem::HashFileName("elsewhere"), 1, 100}, {{FileSystem::kVersionFileId, 1, 100}}});
+    const uint16_t version = m_product.Packed(FileSystem::kVersionFileName).record.version;
+    const TempFolder installed;
+    SaveFile(installed / "data.pak",
+             BuildPackage({Pack(FileSystem::kVersionFileName, BuildVersionFile(listing), {.version = version}),
+                           m_product.Packed("loader.exe"), m_product.Packed(SampleProduct::kIcon)}));
+    constexpr const wchar_t* kInstalledPaths = L"software\\tarngame\\path";
+    const std::wstring product = AnsiToWide(m_product.Name());
+    ASSERT_TRUE(
+        RegSetStringValue(HKEY_CURRENT_USER, kInstalledPaths, product.c_str(), AnsiToWide(installed.Path()).c_str()));
+
+    m_player->Call("GameStart", StartArguments());
+    // Until the game is ready or has failed.
+    EXPECT_TRUE(PumpUntil([&] { return m_events.size() == 3 || std::ranges::count(m_events, L"StateChanged 6") > 0; }));
+    EXPECT_THAT(m_events, ElementsAre(L"StateChanged 1", L"StateChanged 3", L"GameEvent ready")) << ReadPluginLog();
+    EXPECT_THAT(m_mirror.Downloads(), ElementsAre());
+    m_player->Call("GameStop", {m_game});
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kInstalledPaths, product.c_str());
 }
 
 // Windows would refuse these names, drop their ends, so that "." would be the folder of every product, or open a

@@ -101,6 +101,7 @@ private:
         uint32_t received = 0;  // taken by the handler
         int retriesLeft = kRetries;
         bool omitsDefaultPort = false;
+        bool hasDroppedCookie = false;  // which is said once
     };
 
     // The attempts on one base URL, from one retry to the next.

@@ -127,9 +127,18 @@ Http::InfoReply HttpDownloader::ReadInfo(Request request, const Reply& reply) {
     return info;
 }
 
-// Without memory the cookie is lost. A server that insists on it then costs a retry, and sets it again.
+// A server that gives its cookie anew with every reply, or a new one with each, must not make the requests grow. One
+// that would take them past their bound is dropped, as a browser drops a cookie too large to keep. Without memory the
+// cookie is lost, or all of them; a server that insists on them then costs a retry, and sets them again.
 void HttpDownloader::SetCookie(std::string_view cookie) {
-    m_cookieLines.AppendAll({"Cookie: ", cookie, "\r\n"});
+    String<128> lines(m_owner.allocator);
+    if (!Http::PutCookie(m_cookieLines.View(), cookie, lines)) return;
+    if (lines.Length() <= Http::kMaxCookieLinesLength) {
+        m_cookieLines.Assign(lines.View());
+    } else if (!std::exchange(m_task.hasDroppedCookie, true)) {
+        m_owner.log.Log(kLogWarning, "Cookies of %s beyond %u bytes are dropped.", FullUrl(),
+                        static_cast<unsigned>(Http::kMaxCookieLinesLength));
+    }
 }
 
 }  // namespace FileSystem

@@ -1,8 +1,30 @@
 #include "filesystem/update/net/HttpRequest.h"
 
+#include "filesystem/update/net/HttpReply.h"
 #include "filesystem/update/net/HttpText.h"
 
 namespace FileSystem::Http {
+namespace {
+
+constexpr std::string_view kCookie = "Cookie: ";
+
+std::string_view CookieName(std::string_view cookie) {
+    return Trim(UpTo('=', cookie));
+}
+
+}  // namespace
+
+bool PutCookie(std::string_view lines, std::string_view cookie, StringBase& result) {
+    result.Clear();
+    bool isPlaced = false;
+    while (const std::optional<std::string_view> line = ReadLine(lines)) {
+        const std::string_view held = line->substr(kCookie.size());
+        const bool isReplaced = CookieName(held) == CookieName(cookie);
+        isPlaced |= isReplaced;
+        if (!result.AppendAll({kCookie, isReplaced ? cookie : held, "\r\n"})) return false;
+    }
+    return isPlaced || result.AppendAll({kCookie, cookie, "\r\n"});
+}
 
 bool Request::AppendTo(StringBase& text) const {
     bool isComplete = true;

@@ -9,6 +9,14 @@
 
 namespace FileSystem::Http {
 
+// The lines that carry a task's cookies stay within this many bytes. The strictest common servers take a request's
+// header up to 8 KiB, which leaves half of that for the path, the referer and the other lines.
+inline constexpr size_t kMaxCookieLinesLength = 4096;
+
+// Cookie lines, "Cookie: " value CR LF each, with `cookie` in place of the one of its name, or else after them. A
+// cookie's name is what stands before its first "=". False without memory.
+bool PutCookie(std::string_view lines, std::string_view cookie, StringBase& result);
+
 struct Request {
     enum class Kind { kHead, kInfoGet, kRange, kWholeFile };
 

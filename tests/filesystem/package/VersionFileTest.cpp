@@ -43,8 +43,6 @@ TEST_F(VersionFileTest, AnAliasIsFollowedOneStepAndForgottenByTheNextLoad) {
 
 TEST_F(VersionFileTest, LinksThatAreAmbiguousCutShortOrUnreadableFail) {
     EXPECT_FALSE(LoadLinks(BuildVersionFile({.links = {{{1}, {{3}}}, {{2}, {{3}}}}})));
-    EXPECT_FALSE(LoadLinks(BuildVersionFile({.links = {{{1}, {{kVersionFileId}}}}})));
-    EXPECT_FALSE(LoadLinks(BuildVersionFile({.links = {{{kVersionFileId}, {{1}}}}})));
 
     const std::string whole = BuildVersionFile({.links = {{{1}, {{2}}}}});
     constexpr size_t kSectionSize = 2 * sizeof(uint32_t) + 2 * VERSION_FILE_RECORD::kStoredSize;

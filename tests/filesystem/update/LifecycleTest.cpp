@@ -190,6 +190,42 @@ TEST_F(LifecycleTest, AVersionFileThatListsItselfAnywhereIsRefusedAndLeavesTheNe
     }
 }
 
+// An earlier release took such files, and a base package may bring one. What the packages hold loads, with updating off
+// and against a server that has nothing newer, and its records of itself stand in for nothing, a removal least of all.
+TEST_F(LifecycleTest, AStoredVersionFileThatListsItselfLoadsWithUpdatingOffAndOn) {
+    const VERSION_FILE_RECORD itself = {kVersionFileId, 65535, 100 | VERSION_FILE_RECORD::kRemovedFlag};
+    const VERSION_FILE_RECORD file = {HashFileName("file"), 1, 100};
+    const VERSION_FILE_RECORD other = {HashFileName("other"), 1, 100};
+    const std::pair<const char*, VersionFileListing> kCases[] = {
+        {"a group's member",
+         {.groups = {{.id = 7, .version = 1, .fullVersion = 1, .members = {other, itself}}}, .files = {file}}},
+        {"a link's target", {.links = {{itself, {other}}}, .files = {file}}},
+        {"an alias", {.links = {{other, {itself}}}, .files = {file}}},
+    };
+    constexpr uint16_t kStoredVersion = 3;
+    Publish();
+    UpdateAnswer answer = AnswerFor(product, {mirror.Url()});
+    answer.version = kStoredVersion;
+    updateServer.SetAnswer(answer);
+    for (const auto& [list, listing] : kCases) {
+        const std::string packagePath = home / (std::string(list) + ".pak");
+        SaveFile(packagePath,
+                 BuildPackage({Pack(kVersionFileName, BuildVersionFile(listing), {.version = kStoredVersion}),
+                               Pack("file", "content")}));
+        PACKAGE_PARAMETER package = {.path = packagePath.c_str()};
+        Client host(home / list, updateServer.Port());
+        host.parameter.packages = &package;
+        // The second start with updating on would fail, had the first stored a removal of the version file.
+        for (const bool updates : {false, true, true}) {
+            host.parameter.updateEnabled = updates;
+            EXPECT_TRUE(host.Start()) << list << (updates ? ", updating" : ", offline");
+            EXPECT_EQ(host->GetState(), kStateReady) << list;
+            EXPECT_EQ(host.Read("file"), "content") << list;
+        }
+    }
+    EXPECT_THAT(mirror.Downloads(), IsEmpty());
+}
+
 // A record that a later one replaces, or one of a file that is refused, must not remove the file from the packages.
 TEST_F(LifecycleTest, OnlyTheRecordsThatStandInAnAcceptedVersionFileRemoveFiles) {
     const auto removed = [](const VersionFileListing& listing) {

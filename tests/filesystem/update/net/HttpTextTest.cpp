@@ -224,6 +224,28 @@ TEST_F(HttpTextTest, AHeaderValueIsReadWithoutTheBlanksAndTabsAroundIt) {
     EXPECT_EQ(ParseInfoReply("HTTP/1.1 200 OK\r\nContent-Length:\t7\t\r\n\r\n").length, 7);
 }
 
+TEST_F(HttpTextTest, ACookieTakesThePlaceOfTheOneOfItsName) {
+    const struct {
+        std::string_view lines;
+        std::string_view cookie;
+        std::string_view result;
+    } kCases[] = {
+        {"", "a=1", "Cookie: a=1\r\n"},
+        {"Cookie: a=1\r\nCookie: b=2\r\n", "a=3", "Cookie: a=3\r\nCookie: b=2\r\n"},
+        {"Cookie: a=1\r\nCookie: b=2\r\n", "b=", "Cookie: a=1\r\nCookie: b=\r\n"},
+        {"Cookie: a =1\r\n", "a=2=3", "Cookie: a=2=3\r\n"},
+        {"Cookie: a\r\n", "b", "Cookie: a\r\nCookie: b\r\n"},
+        // Names differ in case, and one may begin another.
+        {"Cookie: a=1\r\n", "A=2", "Cookie: a=1\r\nCookie: A=2\r\n"},
+        {"Cookie: ab=1\r\n", "a=2", "Cookie: ab=1\r\nCookie: a=2\r\n"},
+    };
+    for (const auto& [lines, cookie, result] : kCases) {
+        SCOPED_TRACE(cookie);
+        EXPECT_TRUE(PutCookie(lines, cookie, text));
+        EXPECT_EQ(text.View(), result);
+    }
+}
+
 TEST_F(HttpTextTest, CookiesAreHiddenHoweverTheHeaderEnds) {
     const std::string_view kCases[][2] = {
         {"GET /\r\nCookie: secret\r\nCookie: secret\r\nA: b\r\n", "GET /\r\nCookie: \r\nCookie: \r\nA: b\r\n"},
