@@ -74,9 +74,10 @@ public:
     // `path` only at its full size, with its disk space taken.
     IFileMapping* CreateFileMapping(const char* path, uint32_t size, bool write) override;
     // The same. Where it fails, `mayPass` tells whether another try may succeed. It is false only where no file can be
-    // made at the path: one of its folders is a file, or the system refuses the path's name or length. A full disk, a
-    // shortage of descriptors or memory, and a program that holds the new file for a moment all pass. For a file
-    // that is there it is true: whether such a one is of use is for CanMap to say.
+    // made at the path: one of its folders is a file, a folder stands where the new file is filled (`path` and
+    // kDraftSuffix), or the system refuses the path's name or length. A full disk, a shortage of descriptors or
+    // memory, and a program that holds the new file for a moment all pass. For a file that is there it is true:
+    // whether such a one is of use is for CanMap to say.
     IFileMapping* CreateFileMapping(const char* path, uint32_t size, bool write, bool& mayPass);
     // Maps the file that `descriptor` has open again, at its length now. The mapping borrows the descriptor, which must
     // outlive it. `path` names the file in messages. Where it fails, `mayPass` tells whether another try may succeed:

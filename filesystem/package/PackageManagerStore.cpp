@@ -150,7 +150,8 @@ std::optional<bool> PackageManager::CreateUpdatePackage() {
             return true;
         }
         // Only a file that is there and of no use is passed over, not one that a shortage keeps closed. Where no file
-        // can be made at this path, none can at any other; any other failure to make one fails this try only.
+        // can be made at this path, none that a start would find can be made at a later number, since a start looks no
+        // further than the first number that is missing; any other failure to make one fails this try only.
         const bool exists = Platform::PathExists(path.Text());
         if (!exists || FileMappingSystem::CanMap(path.Text(), true)) {
             m_owner.log.Log(kLogError, "Open package file \"%s\" failed.", path.Text());

@@ -22,8 +22,8 @@ bool IsLeadByte(char byte);
 bool PathExists(const char* path);
 // Something other than a folder is there.
 bool IsFile(const char* path);
-// Whether the code says that the system refuses a path for its name or its length, or because one of its levels is
-// not a folder.
+// Whether the code says that the system refuses a path for its name or its length, or, on POSIX, because one of its
+// levels is not a folder. Windows does not tell that last case apart from a missing folder.
 bool IsRefusedPath(uint32_t error);
 // One level only.
 bool MakeDirectory(const char* path);
