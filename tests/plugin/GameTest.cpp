@@ -214,7 +214,9 @@ TEST_P(ActiveXGame, StartsNoGameUnderANameThatTheCodePageCannotSpellExactly) {
 
     for (const wchar_t* name : {L"\u00E9t\u00E9", L"\u4E09\u56FD\u5FD7"}) {
         EXPECT_TRUE(StartsUnder(name, kProductPlace)) << testing::PrintToString(std::wstring(name));
-        RemoveFolder(LocalProductFolder(WideToMultiByte(name, CP_ACP)));
+        const std::string folder = LocalProductFolder(WideToMultiByte(name, CP_ACP));
+        RemoveFolder(folder);
+        EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES) << "left behind";
     }
 }
 
