@@ -140,25 +140,58 @@ TEST_P(Game, AHandlerCanDestroyTheInstanceAndUnloadTheDll) {
 }
 
 // Windows would refuse these names, drop their ends, so that "." would be the folder of every product, or open a
-// device; and a NUL would cut the name short, to that of the product. A loader's name is judged alike, since it names
-// a file in the product's folder.
+// device; and a NUL would cut the name short, to that of the product. A loader's name is judged as the file that it
+// names once its extension follows it, which Windows keeps whatever blank or dot comes before the extension.
 TEST_P(Game, StartsNoGameUnderANameThatCannotBeAFolderOrAFileOfItsOwn) {
     const std::wstring product = AnsiToWide(m_product.Name());
     const std::wstring nul(1, L'\0');
-    const std::wstring refused[] = {L"a?b",         L"a*b",  L"a|b",         L"a<b",         L"a\"b",
-                                    L"a\tb",        L".",    L"...",         L" ",           L"CON",
-                                    L"nul.txt",     L"Com1", product + L".", product + L" ", product + nul + L"x",
+    const std::wstring refused[] = {L"a?b",
+                                    L"a*b",
+                                    L"a|b",
+                                    L"a<b",
+                                    L"a\"b",
+                                    L"a\tb",
+                                    L"...",
+                                    L"CON",
+                                    L"CON ",
+                                    L"nul.",
+                                    L"Com1",
+                                    L"nul.txt",
+                                    product + nul + L"x",
                                     L"loader" + nul};
     for (const std::wstring& name : refused) {
         EXPECT_FALSE(StartsUnder(name, kProductPlace)) << testing::PrintToString(name);
         EXPECT_FALSE(StartsUnder(name, kLoaderPlace)) << testing::PrintToString(name);
     }
+    for (const std::wstring& name : {std::wstring(L"."), std::wstring(L" "), product + L".", product + L" "}) {
+        EXPECT_FALSE(StartsUnder(name, kProductPlace)) << testing::PrintToString(name);
+    }
     EXPECT_THAT(m_events, ElementsAre());
 
     const std::string accepted = "v2.0 beta";
     EXPECT_TRUE(StartsUnder(AnsiToWide(accepted), kProductPlace));
-    EXPECT_TRUE(StartsUnder(AnsiToWide(accepted), kLoaderPlace));
+    for (const wchar_t* loader : {L"v2.0 beta", L"loader ", L"loader."}) {
+        EXPECT_TRUE(StartsUnder(loader, kLoaderPlace)) << testing::PrintToString(std::wstring(loader));
+    }
     RemoveFolder(LocalProductFolder(accepted));
+}
+
+// An empty product names the folder that holds every product's, and a loader's name is judged with ".exe" behind it.
+// A name that the front end cannot pass on whole is refused, not taken for an empty one.
+TEST_P(Game, FindsALoaderOfItsOwnInTheFolderOfAllProductsAndUnderANameThatEndsInABlank) {
+    const std::string everyProduct = LocalProductFolder("") + "loader.exe";
+    SaveFile(everyProduct, SignedLoader("trusted.exe"));
+    SaveFile(LocalProductFolder(m_product.Name()) + "loader .exe", SignedLoader("trusted.exe"));
+    const std::wstring product = AnsiToWide(m_product.Name());
+    EXPECT_EQ(m_player->Call("CanStartGameLoader", {L"", L"", L"loader", L""}), kTrue);
+    EXPECT_EQ(m_player->Call("CanStartGameLoader", {product, L"", L"loader ", L""}), kTrue);
+
+    // Korean, which code page 936 cannot spell.
+    for (const std::wstring& name : {std::wstring(1, L'\0') + L"x", std::wstring(L"\uD55C\uAD6D")}) {
+        EXPECT_EQ(m_player->Call("CanStartGameLoader", {name, L"", L"loader", L""}), kFalse)
+            << testing::PrintToString(name);
+    }
+    EXPECT_TRUE(DeleteFileA(everyProduct.c_str()));
 }
 
 class NpapiGame : public Game {};
@@ -182,6 +215,16 @@ TEST_P(NpapiGame, FollowsTheInstanceIntoEachNewWindow) {
     DestroyWindow(second);
     EXPECT_EQ(GameWidth(third), 222);
     EXPECT_EQ(Ask(L"still", L"there"), L"GameEvent echo still there");
+}
+
+// The browser passes UTF-8, which is read in code page 936 as every name is: "\u00E9t\u00E9" as "\u8305t\u8305", and
+// "\u4E09\u56FD\u5FD7" as a text that ends in half a character.
+TEST_P(NpapiGame, ReadsANameInTheSystemCodePage) {
+    const std::string folder = LocalProductFolder(WideToMultiByte(L"\u8305t\u8305", CP_ACP));
+    EXPECT_TRUE(StartsUnder(L"\u00E9t\u00E9", kProductPlace));
+    EXPECT_NE(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+    RemoveFolder(folder);
+    EXPECT_FALSE(StartsUnder(L"\u4E09\u56FD\u5FD7", kProductPlace));
 }
 
 class ActiveXGame : public Game {};

@@ -212,6 +212,17 @@ TEST(ProductFolders, TakeOnlyNamesThatWindowsKeepsAsTheyAreForAFolderOfTheirOwn)
     }
 }
 
+// A loader's name is judged with its extension behind it, which Windows keeps whatever blank or dot comes before.
+TEST(ProductFolders, TakeALoaderNameAsTheFileThatItNames) {
+    for (const char* name : {"", " ", ".", "loader ", "loader.", "loader. ", "\xC8\xFD\xB9\xFA\xD6\xBE"}) {
+        EXPECT_TRUE(IsSafeFileName(name, ".exe")) << testing::PrintToString(name);
+    }
+    for (const char* name :
+         {"CON", "CON ", "nul.", "com1.tar", "a?b", "a\tb", "..", "a..", "a\x81", static_cast<const char*>(nullptr)}) {
+        EXPECT_FALSE(IsSafeFileName(name, ".dll")) << testing::PrintToString(name);
+    }
+}
+
 TEST(ProductFolders, AreMadeLevelByLevelThroughTheBroker) {
     ProtectedMode mode;
     ProductFolders folders;

@@ -65,7 +65,7 @@ std::string LoginParamFor(uint16_t port) {
 std::string LocalProductFolder(const std::string& product) {
     char root[MAX_PATH];
     if (!SHGetSpecialFolderPathA(nullptr, root, CSIDL_LOCAL_APPDATA, TRUE)) throw std::runtime_error("no profile");
-    return std::string(root) + "\\tarngame\\" + product + '\\';
+    return std::string(root) + "\\tarngame\\" + (product.empty() ? "" : product + '\\');
 }
 
 std::string ReadPluginLog() {

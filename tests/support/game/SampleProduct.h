@@ -30,7 +30,8 @@ std::string LoginParamWith(const std::string& pairs);
 // Names an update server on 127.0.0.1.
 std::string LoginParamFor(uint16_t port);
 
-// Where the plug-in keeps a product outside protected mode. Ends with a backslash.
+// Where the plug-in keeps a product outside protected mode, or for an empty name the folder of all products. Ends
+// with a backslash.
 std::string LocalProductFolder(const std::string& product);
 // The plug-in's log outside protected mode, which all programs of a prefix share.
 std::string ReadPluginLog();
