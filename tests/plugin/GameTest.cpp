@@ -1,4 +1,8 @@
 // Real games, downloaded and launched through the DLL.
+#include <windows.h>
+
+#include <psapi.h>
+
 #include "runner/Text.h"
 #include "tests/plugin/PluginFixture.h"
 #include "tests/support/Files.h"
@@ -137,6 +141,55 @@ TEST_P(Game, AHandlerCanDestroyTheInstanceAndUnloadTheDll) {
         OpenPage(GetParam());
         Listen();
     }
+}
+
+// What the process has taken of the system's memory.
+int64_t CommittedBytes() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+    return counters.PagefileUsage;
+}
+
+// No window shows more of a picture than the whole desktop. So the screen shows the text alone for a larger picture,
+// which at 10,000 pixels square would hold 381 MiB of the page's process, and for a file larger than the pixels of
+// the largest picture, which holds what no screen shows. The game itself takes a few MiB on its way to reading the
+// icon.
+TEST_P(Game, ShowsTheTextAloneForAnIconLargerThanTheDesktop) {
+    const size_t desktop = size_t{4} * GetSystemMetrics(SM_CXVIRTUALSCREEN) * GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    const std::string icons[] = {PlainPicture(10'000, 10'000, 0xFFFFFF), PlainPicture(192, 192, 0xFFFFFF, desktop)};
+    m_mirror.StallAt(m_product.Download("loader.exe"), 0);
+    // Until its screen, and the icon on it, are gone.
+    const auto stop = [&] {
+        m_player->Call("GameStop", {m_game});
+        return PumpUntil([&] {
+            HWND child = GetWindow(m_player->PluginWindow(), GW_CHILD);
+            while (child && !IsWindowVisible(child)) child = GetWindow(child, GW_HWNDNEXT);
+            return !child;
+        });
+    };
+    for (const std::string& icon : icons) {
+        SCOPED_TRACE(icon.size());
+        ASSERT_TRUE(stop()) << "the game that the last icon left";
+        m_product.PutOnDisk(SampleProduct::kIcon, icon);
+        m_product.Publish();
+        m_server.SetAnswer(AnswerFor(m_product, {m_mirror.Url()}));
+
+        // The first game brings the icon, so that the second reads it as soon as its file system is ready.
+        m_player->Call("GameStart", StartArguments());
+        const std::string iconOnDisk = LocalProductFolder(m_product.Name()) + SampleProduct::kIcon;
+        ASSERT_TRUE(PumpUntil([&] { return LoadFile(iconOnDisk) == icon; })) << ReadPluginLog();
+        ASSERT_TRUE(stop());
+        m_events.clear();
+        m_player->Call("GameStart", StartArguments());
+        const int64_t before = CommittedBytes();
+        ASSERT_TRUE(Await(L"StateChanged 2")) << ReadPluginLog();
+
+        const Picture screen = CaptureWindow(m_player->PluginWindow());
+        EXPECT_EQ(screen.At(screen.width / 2, screen.height / 2), RGB(0, 0, 0));
+        EXPECT_LT(CommittedBytes() - before, int64_t{16} << 20);
+    }
+    m_mirror.Resume();
+    EXPECT_TRUE(Await(L"GameEvent ready")) << ReadPluginLog();
 }
 
 // Windows would refuse these names, drop their ends, so that "." would be the folder of every product, or open a

@@ -128,6 +128,22 @@ TEST(Bitmap, IsNotMadeOfADamagedPicture) {
     for (const size_t size : {size_t{0}, size_t{8}, icon.size() / 2}) EXPECT_FALSE(decode(size)) << size;
 }
 
+// No window shows more of a picture than the whole desktop, and a picture costs the page's process its pixels, and as
+// much again while it is decoded.
+TEST(Bitmap, IsNotMadeOfAPictureLargerThanTheDesktop) {
+    const uint32_t width = GetSystemMetrics(SM_CXVIRTUALSCREEN), height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    const auto decodes = [](uint32_t across, uint32_t down) {
+        const std::string picture = PlainPicture(across, down, 0x336699);
+        return CreateBitmapFromWebP(nullptr, reinterpret_cast<const uint8_t*>(picture.data()), picture.size()) !=
+               nullptr;
+    };
+    EXPECT_TRUE(decodes(width, height));
+    for (const auto& [across, down] :
+         {std::pair(width + 1, 1u), std::pair(1u, height + 1), std::pair(16384u, 16384u)}) {
+        EXPECT_FALSE(decodes(across, down)) << across << " by " << down;
+    }
+}
+
 TEST(ProductFolders, AreLowOnlyInsideAProtectedInternetExplorer) {
     ProtectedMode mode;
     ProductFolders folders;
