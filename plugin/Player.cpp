@@ -127,7 +127,7 @@ bool Player::IsInterceptMouseMessage() {
 
 std::wstring Player::GameStart(const PathName& product, const std::string& icon, const PathName& loader,
                                const std::string& param) {
-    return AnsiToWide(m_gameLoader.StartGame(product.text.c_str(), icon.c_str(), loader.text.c_str(), param.c_str()));
+    return AnsiToWide(m_gameLoader.StartGame(product.Get(), icon.c_str(), loader.Get(), param.c_str()));
 }
 
 bool Player::GameStop(const std::string& game) {
@@ -148,10 +148,10 @@ bool Player::FireGameEvent(const std::wstring& game, const std::wstring& event, 
 
 bool Player::CanStartGameLoader(const PathName& product, const std::string& icon, const PathName& loader,
                                 const std::string& param) {
-    return m_gameLoader.CanStartGameLoader(product.text.c_str(), icon.c_str(), loader.text.c_str(), param.c_str());
+    return m_gameLoader.CanStartGameLoader(product.Get(), icon.c_str(), loader.Get(), param.c_str());
 }
 
 bool Player::StartGameLoader(const PathName& product, const std::string& icon, const PathName& loader,
                              const std::string& param) {
-    return m_gameLoader.StartGameLoader(product.text.c_str(), icon.c_str(), loader.text.c_str(), param.c_str());
+    return m_gameLoader.StartGameLoader(product.Get(), icon.c_str(), loader.Get(), param.c_str());
 }

@@ -10,11 +10,15 @@
 
 class Player;
 
-// A name that becomes part of a path on disk: a product's, a game loader's. Empty, and so refused, when the front end
-// cannot spell it exactly in its code page: a stand-in or a look-alike would name another folder than the page's, or
-// none, and two names one. Empty too when it holds a NUL, which would cut it short to another name.
+// A name that becomes part of a path on disk: a product's, a game loader's. Refused when the front end cannot spell it
+// exactly in its code page: a stand-in or a look-alike would name another folder than the page's, or none, and two
+// names one. Refused too when it holds a NUL, which would cut it short to another name.
 struct PathName {
     std::string text;
+    bool refused = false;
+
+    // Null for a refused name, which the runner refuses in turn: an empty one may name the folder of all products.
+    const char* Get() const { return refused ? nullptr : text.c_str(); }
 };
 
 // The arguments of one call, first to last. Each Read is false when the argument is missing or of the wrong type.

@@ -7,11 +7,23 @@ namespace {
 constexpr int kBytesPerPixel = 4;
 constexpr LONG kPixelsPerMetre = 2834;  // 72 per inch
 
+// The bounds of all monitors, as this process sees them.
+SIZE Desktop() {
+    return {GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+}
+
 }  // namespace
+
+uint64_t LargestPictureSize() {
+    const SIZE desktop = Desktop();
+    return uint64_t{kBytesPerPixel} * desktop.cx * desktop.cy;
+}
 
 Bitmap CreateBitmapFromWebP(HWND window, const uint8_t* data, size_t size) {
     WebPBitstreamFeatures picture;
     if (!data || size == 0 || WebPGetFeatures(data, size, &picture) != VP8_STATUS_OK) return nullptr;
+    const SIZE desktop = Desktop();
+    if (picture.width > desktop.cx || picture.height > desktop.cy) return nullptr;
     const uint64_t imageSize = uint64_t{kBytesPerPixel} * picture.width * picture.height;
     if (imageSize > INT32_MAX) return nullptr;
 

@@ -43,6 +43,27 @@ bool IsDeviceName(std::wstring_view name) {
            kPortDigits.find(stem[3]) != kPortDigits.npos;
 }
 
+// The name as Windows reads it, or nothing when it could lead out of its folder: the second byte of a Chinese character
+// may look like a backslash, and half a character at the end would swallow the separator behind the name.
+std::optional<std::wstring> NameInsideFolder(const char* name) {
+    if (!name) return std::nullopt;
+    std::wstring wide = AnsiToWide(name, MB_ERR_INVALID_CHARS);
+    if ((*name && wide.empty()) || wide.find(L"..") != wide.npos) return std::nullopt;
+    return wide;
+}
+
+// Windows refuses some characters in a file name, and drops the dots and blanks at a name's end, so that "." would be
+// the folder of every product and "sample." that of "sample". The shell, which may start a program when CreateProcess
+// cannot, would expand a "%" as a variable's name.
+bool IsKeptAsItIs(std::wstring_view name) {
+    if (name.empty() || name.back() == L'.' || name.back() == L' ') return false;
+    const auto isRefused = [](wchar_t character) {
+        return character < L' ' || character == 0x7F ||
+               std::wstring_view(L"<>:\"/\\|?*%").find(character) != std::wstring_view::npos;
+    };
+    return std::ranges::none_of(name, isRefused) && !IsDeviceName(name);
+}
+
 }  // namespace
 
 // A text with a stand-in character would name another folder, or none.
@@ -53,19 +74,14 @@ std::string InCodePage(const wchar_t* folder) {
     return length > 0 && length < MAX_PATH ? WideToAnsiExactly(shortName) : "";
 }
 
-// Judged as Windows reads the path: the second byte of a Chinese character may look like a backslash, and half a
-// character at the end would swallow the separator behind the name. Windows refuses the other characters in a file
-// name, and drops the dots and blanks at a name's end, so that "." would be the folder of every product and "sample."
-// that of "sample". The shell, which may start a program when CreateProcess cannot, would expand a "%" as a
-// variable's name.
 bool IsSafeName(const char* name) {
-    const std::wstring wide = name ? AnsiToWide(name, MB_ERR_INVALID_CHARS) : L"";
-    if (wide.empty() || wide.back() == L'.' || wide.back() == L' ' || wide.find(L"..") != wide.npos) return false;
-    const auto isRefused = [](wchar_t character) {
-        return character < L' ' || character == 0x7F ||
-               std::wstring_view(L"<>:\"/\\|?*%").find(character) != std::wstring_view::npos;
-    };
-    return std::ranges::none_of(wide, isRefused) && !IsDeviceName(wide);
+    const std::optional<std::wstring> wide = NameInsideFolder(name);
+    return wide && IsKeptAsItIs(*wide);
+}
+
+bool IsSafeFileName(const char* name, const char* extension) {
+    const std::optional<std::wstring> wide = NameInsideFolder(name);
+    return wide && IsKeptAsItIs(*wide + AnsiToWide(extension));
 }
 
 std::string WithSeparator(std::string folder) {

@@ -10,6 +10,9 @@
 // the one that it says, or to a device. False for null, empty, and for a name that the system code page cannot read
 // whole.
 bool IsSafeName(const char* name);
+// The same for a name that `extension` follows, judged as the file name that the two make, which for an empty name is
+// the extension alone.
+bool IsSafeFileName(const char* name, const char* extension);
 
 // The folder in the system code page, by its long name or else by its short one. Empty when the code page can spell
 // neither, as for a Korean name under code page 936 whose folder is missing or lies on a volume without short names.
@@ -17,6 +20,11 @@ std::string InCodePage(const wchar_t* folder);
 
 // Appends "\" unless the folder is empty or already ends with a separator.
 std::string WithSeparator(std::string folder);
+
+// A game loader's extension: the loader is a library in protected mode's folder, which is loaded into the browser, and
+// a program in the local one.
+inline constexpr const char* kLoaderLibrary = ".dll";
+inline constexpr const char* kLoaderExecutable = ".exe";
 
 struct ProductFolder {
     std::string path;  // in the system code page, ending with "\"

@@ -68,15 +68,16 @@ bool RuningGame::Start(const char* product, const char* icon, const char* loader
 }
 
 bool RuningGame::SetNames(const char* product, const char* icon, const char* loader) {
-    if (!IsSafeName(product) || !IsSafeName(loader)) return false;
+    if (!IsSafeName(product) || !loader || !*loader) return false;
     const std::optional<ProductFolder> folder = m_owner->Folders().GetProductFolder(product);
-    if (!folder) return false;
+    // Protected mode would ask the user before it let a process start.
+    const char* const extension = folder && folder->low ? kLoaderLibrary : kLoaderExecutable;
+    if (!folder || !IsSafeFileName(loader, extension)) return false;
 
     m_folder = *folder;
     m_product = product;
     m_icon = icon ? icon : "";
-    // Protected mode would ask the user before it let a process start.
-    m_loader = std::string(loader) + (m_folder.low ? ".dll" : ".exe");
+    m_loader = std::string(loader) + extension;
     return true;
 }
 

@@ -107,13 +107,15 @@ bool Session::AcceptLoginParam(const char* loginParam) {
 // ---- A loader on its own ----
 
 std::optional<Session::InstalledLoader> Session::FindInstalledLoader(const char* product, const char* loader) {
-    if (!IsSafeName(product) || !IsSafeName(loader)) return std::nullopt;
+    // An empty product names the folder that holds every product's.
+    const bool namesFolder = product && (!*product || IsSafeName(product));
+    if (!namesFolder || !IsSafeFileName(loader, kLoaderExecutable)) return std::nullopt;
     m_folders.LoadIEFrame();
     if (m_folders.IsProtectedMode()) return std::nullopt;
     const std::optional<ProductFolder> folder = m_folders.GetLocalProductFolder(product);
     if (!folder) return std::nullopt;
 
-    const std::string path = folder->path + loader + ".exe";
+    const std::string path = folder->path + loader + kLoaderExecutable;
     if (GetFileAttributesW(AnsiToWide(path).c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
     return InstalledLoader{folder->path, path};
 }

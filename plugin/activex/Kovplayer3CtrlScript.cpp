@@ -44,7 +44,8 @@ public:
         if (!Coerce(index, VT_BSTR, value)) return false;
         // Whole: the end of a BSTR is its length, not its first NUL.
         const std::wstring wide(value.bstrVal ? value.bstrVal : L"", SysStringLen(value.bstrVal));
-        name.text = wide.find(L'\0') == wide.npos ? WideToAnsiExactly(wide.c_str()) : "";
+        name.text = WideToAnsiExactly(wide.c_str());
+        name.refused = wide.find(L'\0') != wide.npos || (name.text.empty() && !wide.empty());
         return true;
     }
 

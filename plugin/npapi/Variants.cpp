@@ -39,7 +39,7 @@ bool VariantArguments::Read(size_t index, std::string& text) {
 
 bool VariantArguments::Read(size_t index, PathName& name) {
     if (!Read(index, name.text)) return false;
-    if (name.text.find('\0') != name.text.npos) name.text.clear();
+    name.refused = name.text.find('\0') != name.text.npos;
     return true;
 }
 

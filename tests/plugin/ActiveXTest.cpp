@@ -9,6 +9,7 @@
 #include "tests/plugin/PluginFixture.h"
 #include "tests/plugin/Programs.h"
 #include "tests/support/Files.h"
+#include "tests/support/game/SampleProduct.h"
 
 namespace Testing {
 namespace {
@@ -16,6 +17,10 @@ namespace {
 class ActiveX : public PluginFixture {
 protected:
     ActiveX() : PluginFixture(FrontEnd::kActiveX) {}
+    // The games that the tests start under these names are gone with their controls.
+    ~ActiveX() override {
+        for (const char* product : {"hidden", "product"}) RemoveFolder(LocalProductFolder(product));
+    }
 
     template <typename Interface>
     ComPtr<Interface> Control() {

@@ -1,4 +1,8 @@
 // Real games, downloaded and launched through the DLL.
+#include <windows.h>
+
+#include <psapi.h>
+
 #include "runner/Registry.h"
 #include "runner/Text.h"
 #include "tests/plugin/PluginFixture.h"
@@ -164,26 +168,108 @@ TEST_P(Game, StartsWithAnInstalledVersionFileThatListsItself) {
     RegDeleteKeyValueW(HKEY_CURRENT_USER, kInstalledPaths, product.c_str());
 }
 
+// What the process has taken of the system's memory.
+int64_t CommittedBytes() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+    return counters.PagefileUsage;
+}
+
+// No window shows more of a picture than the whole desktop. So the screen shows the text alone for a larger picture,
+// which at 10,000 pixels square would hold 381 MiB of the page's process, and for a file larger than the pixels of
+// the largest picture, which holds what no screen shows. The game itself takes a few MiB on its way to reading the
+// icon.
+TEST_P(Game, ShowsTheTextAloneForAnIconLargerThanTheDesktop) {
+    const size_t desktop = size_t{4} * GetSystemMetrics(SM_CXVIRTUALSCREEN) * GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    const std::string icons[] = {PlainPicture(10'000, 10'000, 0xFFFFFF), PlainPicture(192, 192, 0xFFFFFF, desktop)};
+    m_mirror.StallAt(m_product.Download("loader.exe"), 0);
+    // Until its screen, and the icon on it, are gone.
+    const auto stop = [&] {
+        m_player->Call("GameStop", {m_game});
+        return PumpUntil([&] {
+            HWND child = GetWindow(m_player->PluginWindow(), GW_CHILD);
+            while (child && !IsWindowVisible(child)) child = GetWindow(child, GW_HWNDNEXT);
+            return !child;
+        });
+    };
+    for (const std::string& icon : icons) {
+        SCOPED_TRACE(icon.size());
+        ASSERT_TRUE(stop()) << "the game that the last icon left";
+        m_product.PutOnDisk(SampleProduct::kIcon, icon);
+        m_product.Publish();
+        m_server.SetAnswer(AnswerFor(m_product, {m_mirror.Url()}));
+
+        // The first game brings the icon, so that the second reads it as soon as its file system is ready.
+        m_player->Call("GameStart", StartArguments());
+        const std::string iconOnDisk = LocalProductFolder(m_product.Name()) + SampleProduct::kIcon;
+        ASSERT_TRUE(PumpUntil([&] { return LoadFile(iconOnDisk) == icon; })) << ReadPluginLog();
+        ASSERT_TRUE(stop());
+        m_events.clear();
+        m_player->Call("GameStart", StartArguments());
+        const int64_t before = CommittedBytes();
+        ASSERT_TRUE(Await(L"StateChanged 2")) << ReadPluginLog();
+
+        const Picture screen = CaptureWindow(m_player->PluginWindow());
+        EXPECT_EQ(screen.At(screen.width / 2, screen.height / 2), RGB(0, 0, 0));
+        EXPECT_LT(CommittedBytes() - before, int64_t{16} << 20);
+    }
+    m_mirror.Resume();
+    EXPECT_TRUE(Await(L"GameEvent ready")) << ReadPluginLog();
+}
+
 // Windows would refuse these names, drop their ends, so that "." would be the folder of every product, or open a
-// device; and a NUL would cut the name short, to that of the product. A loader's name is judged alike, since it names
-// a file in the product's folder.
+// device; and a NUL would cut the name short, to that of the product. A loader's name is judged as the file that it
+// names once its extension follows it, which Windows keeps whatever blank or dot comes before the extension.
 TEST_P(Game, StartsNoGameUnderANameThatCannotBeAFolderOrAFileOfItsOwn) {
     const std::wstring product = AnsiToWide(m_product.Name());
     const std::wstring nul(1, L'\0');
-    const std::wstring refused[] = {L"a?b",         L"a*b",  L"a|b",         L"a<b",         L"a\"b",
-                                    L"a\tb",        L".",    L"...",         L" ",           L"CON",
-                                    L"nul.txt",     L"Com1", product + L".", product + L" ", product + nul + L"x",
+    const std::wstring refused[] = {L"a?b",
+                                    L"a*b",
+                                    L"a|b",
+                                    L"a<b",
+                                    L"a\"b",
+                                    L"a\tb",
+                                    L"...",
+                                    L"CON",
+                                    L"CON ",
+                                    L"nul.",
+                                    L"Com1",
+                                    L"nul.txt",
+                                    product + nul + L"x",
                                     L"loader" + nul};
     for (const std::wstring& name : refused) {
         EXPECT_FALSE(StartsUnder(name, kProductPlace)) << testing::PrintToString(name);
         EXPECT_FALSE(StartsUnder(name, kLoaderPlace)) << testing::PrintToString(name);
     }
+    for (const std::wstring& name : {std::wstring(L"."), std::wstring(L" "), product + L".", product + L" "}) {
+        EXPECT_FALSE(StartsUnder(name, kProductPlace)) << testing::PrintToString(name);
+    }
     EXPECT_THAT(m_events, ElementsAre());
 
     const std::string accepted = "v2.0 beta";
     EXPECT_TRUE(StartsUnder(AnsiToWide(accepted), kProductPlace));
-    EXPECT_TRUE(StartsUnder(AnsiToWide(accepted), kLoaderPlace));
+    for (const wchar_t* loader : {L"v2.0 beta", L"loader ", L"loader."}) {
+        EXPECT_TRUE(StartsUnder(loader, kLoaderPlace)) << testing::PrintToString(std::wstring(loader));
+    }
     RemoveFolder(LocalProductFolder(accepted));
+}
+
+// An empty product names the folder that holds every product's, and a loader's name is judged with ".exe" behind it.
+// A name that the front end cannot pass on whole is refused, not taken for an empty one.
+TEST_P(Game, FindsALoaderOfItsOwnInTheFolderOfAllProductsAndUnderANameThatEndsInABlank) {
+    const std::string everyProduct = LocalProductFolder("") + "loader.exe";
+    SaveFile(everyProduct, SignedLoader("trusted.exe"));
+    SaveFile(LocalProductFolder(m_product.Name()) + "loader .exe", SignedLoader("trusted.exe"));
+    const std::wstring product = AnsiToWide(m_product.Name());
+    EXPECT_EQ(m_player->Call("CanStartGameLoader", {L"", L"", L"loader", L""}), kTrue);
+    EXPECT_EQ(m_player->Call("CanStartGameLoader", {product, L"", L"loader ", L""}), kTrue);
+
+    // Korean, which code page 936 cannot spell.
+    for (const std::wstring& name : {std::wstring(1, L'\0') + L"x", std::wstring(L"\uD55C\uAD6D")}) {
+        EXPECT_EQ(m_player->Call("CanStartGameLoader", {name, L"", L"loader", L""}), kFalse)
+            << testing::PrintToString(name);
+    }
+    EXPECT_TRUE(DeleteFileA(everyProduct.c_str()));
 }
 
 class NpapiGame : public Game {};
@@ -207,6 +293,16 @@ TEST_P(NpapiGame, FollowsTheInstanceIntoEachNewWindow) {
     DestroyWindow(second);
     EXPECT_EQ(GameWidth(third), 222);
     EXPECT_EQ(Ask(L"still", L"there"), L"GameEvent echo still there");
+}
+
+// The browser passes UTF-8, which is read in code page 936 as every name is: "\u00E9t\u00E9" as "\u8305t\u8305", and
+// "\u4E09\u56FD\u5FD7" as a text that ends in half a character.
+TEST_P(NpapiGame, ReadsANameInTheSystemCodePage) {
+    const std::string folder = LocalProductFolder(WideToMultiByte(L"\u8305t\u8305", CP_ACP));
+    EXPECT_TRUE(StartsUnder(L"\u00E9t\u00E9", kProductPlace));
+    EXPECT_NE(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+    RemoveFolder(folder);
+    EXPECT_FALSE(StartsUnder(L"\u4E09\u56FD\u5FD7", kProductPlace));
 }
 
 class ActiveXGame : public Game {};
@@ -239,7 +335,9 @@ TEST_P(ActiveXGame, StartsNoGameUnderANameThatTheCodePageCannotSpellExactly) {
 
     for (const wchar_t* name : {L"\u00E9t\u00E9", L"\u4E09\u56FD\u5FD7"}) {
         EXPECT_TRUE(StartsUnder(name, kProductPlace)) << testing::PrintToString(std::wstring(name));
-        RemoveFolder(LocalProductFolder(WideToMultiByte(name, CP_ACP)));
+        const std::string folder = LocalProductFolder(WideToMultiByte(name, CP_ACP));
+        RemoveFolder(folder);
+        EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES) << "left behind";
     }
 }
 

@@ -1,5 +1,7 @@
 #include "runner/Export.h"
 #include "tests/plugin/PluginFixture.h"
+#include "tests/support/Files.h"
+#include "tests/support/game/SampleProduct.h"
 
 namespace Testing {
 namespace {
@@ -7,6 +9,11 @@ namespace {
 class Npapi : public PluginFixture {
 protected:
     Npapi() : PluginFixture(FrontEnd::kNpapi) {}
+    // Once the page has let go of the folder of the games that CauseEvent starts.
+    ~Npapi() override {
+        ClosePage();
+        RemoveFolder(LocalProductFolder("listeners"));
+    }
 
     NpapiBrowser& TheBrowser() { return static_cast<NpapiBrowser&>(*m_browser); }
     NpapiEmbedding& Player() { return static_cast<NpapiEmbedding&>(*m_player); }

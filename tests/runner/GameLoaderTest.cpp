@@ -1,6 +1,7 @@
 // The log, the loader that is started on its own, and the signature check.
 #include <regex>
 #include <thread>
+#include <tuple>
 
 #include "runner/Text.h"
 #include "tests/runner/Page.h"
@@ -105,24 +106,45 @@ TEST_F(StandAloneLoader, IsNotStartedByNamesOrParametersThatLeadElsewhere) {
     EXPECT_THAT(launches.commandLines, ElementsAre('"' + path + "\" /gamloginparam=secret;"));
 }
 
-// Windows drops a name's last dots and blanks, so the first four of these name the folder of every product, and the
-// others this product's. A loader by a device's name would be the device, which may never answer a read.
+// Windows drops a name's last dots and blanks, so the first three of these name the folder of every product, and the
+// others this product's. A loader by a device's name would be the device, which may never answer a read, whatever
+// follows the device's name.
 TEST_F(StandAloneLoader, IsNotStartedByNamesThatWindowsReadsAsAnotherFolderOrADevice) {
-    const std::string everyProduct = LocalProductFolder(".") + "loader.exe";
+    const std::string everyProduct = LocalProductFolder("") + "loader.exe";
     SaveFile(everyProduct, SignedLoader("trusted.exe"));
     NotedLaunches launches;
-    const std::string names[] = {
-        "", ".", " ", ". .", product.Name() + ".", product.Name() + " ", product.Name() + ". "};
+    const std::string names[] = {".", " ", ". .", product.Name() + ".", product.Name() + " ", product.Name() + ". "};
     for (const std::string& other : names) {
         EXPECT_FALSE(loader.CanStartGameLoader(other.c_str(), "", "loader", "")) << '"' << other << '"';
         EXPECT_FALSE(loader.StartGameLoader(other.c_str(), "", "loader", "")) << '"' << other << '"';
     }
-    for (const char* device : {"CON", "nul", "COM1"}) {
-        EXPECT_FALSE(loader.CanStartGameLoader(name, "", device, "")) << device;
-        EXPECT_FALSE(loader.StartGameLoader(name, "", device, "")) << device;
+    for (const char* device : {"CON", "nul", "COM1", "CON ", "nul."}) {
+        EXPECT_FALSE(loader.CanStartGameLoader(name, "", device, "")) << '"' << device << '"';
+        EXPECT_FALSE(loader.StartGameLoader(name, "", device, "")) << '"' << device << '"';
     }
     EXPECT_THAT(launches.commandLines, ElementsAre());
     EXPECT_TRUE(DeleteFileA(everyProduct.c_str()));
+}
+
+// An empty product names the folder that holds every product's. A loader's name becomes a file's once ".exe" follows
+// it, and Windows keeps that as it is, whatever blank or dot comes before the extension.
+TEST_F(StandAloneLoader, IsFoundInTheFolderOfAllProductsAndUnderANameThatEndsInABlankOrADot) {
+    const std::string folder = LocalProductFolder(name);
+    const std::tuple<std::string, std::string, std::string> loaders[] = {
+        {"", "loader", LocalProductFolder("") + "loader.exe"},
+        {name, "loader ", folder + "loader .exe"},
+        {name, "loader.", folder + "loader..exe"},
+    };
+    NotedLaunches launches;
+    std::vector<std::string> expected;
+    for (const auto& [where, what, file] : loaders) {
+        SaveFile(file, SignedLoader("trusted.exe"));
+        EXPECT_TRUE(loader.CanStartGameLoader(where.c_str(), "", what.c_str(), "")) << '"' << what << '"';
+        EXPECT_TRUE(loader.StartGameLoader(where.c_str(), "", what.c_str(), "secret")) << '"' << what << '"';
+        expected.push_back('"' + file + "\" /gamloginparam=secret;");
+    }
+    EXPECT_EQ(launches.commandLines, expected);
+    EXPECT_TRUE(DeleteFileA(std::get<2>(loaders[0]).c_str()));
 }
 
 TEST_F(StandAloneLoader, IsNotStartedUnlessTheTrustedPublisherSignedIt) {

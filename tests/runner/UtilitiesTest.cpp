@@ -128,6 +128,22 @@ TEST(Bitmap, IsNotMadeOfADamagedPicture) {
     for (const size_t size : {size_t{0}, size_t{8}, icon.size() / 2}) EXPECT_FALSE(decode(size)) << size;
 }
 
+// No window shows more of a picture than the whole desktop, and a picture costs the page's process its pixels, and as
+// much again while it is decoded.
+TEST(Bitmap, IsNotMadeOfAPictureLargerThanTheDesktop) {
+    const uint32_t width = GetSystemMetrics(SM_CXVIRTUALSCREEN), height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    const auto decodes = [](uint32_t across, uint32_t down) {
+        const std::string picture = PlainPicture(across, down, 0x336699);
+        return CreateBitmapFromWebP(nullptr, reinterpret_cast<const uint8_t*>(picture.data()), picture.size()) !=
+               nullptr;
+    };
+    EXPECT_TRUE(decodes(width, height));
+    for (const auto& [across, down] :
+         {std::pair(width + 1, 1u), std::pair(1u, height + 1), std::pair(16384u, 16384u)}) {
+        EXPECT_FALSE(decodes(across, down)) << across << " by " << down;
+    }
+}
+
 TEST(ProductFolders, AreLowOnlyInsideAProtectedInternetExplorer) {
     ProtectedMode mode;
     ProductFolders folders;
@@ -209,6 +225,17 @@ TEST(ProductFolders, TakeOnlyNamesThatWindowsKeepsAsTheyAreForAFolderOfTheirOwn)
     for (const char* name : {"a b", "v2.0 beta", ".profile", " a", "\xC8\xFD\xB9\xFA\xD6\xBE", "CONSOLE", "NULL",
                              "COM10", "LPT", "a CON", "CON1.txt", "xNUL.txt", "AUX_2"}) {
         EXPECT_TRUE(IsSafeName(name)) << testing::PrintToString(name);
+    }
+}
+
+// A loader's name is judged with its extension behind it, which Windows keeps whatever blank or dot comes before.
+TEST(ProductFolders, TakeALoaderNameAsTheFileThatItNames) {
+    for (const char* name : {"", " ", ".", "loader ", "loader.", "loader. ", "\xC8\xFD\xB9\xFA\xD6\xBE"}) {
+        EXPECT_TRUE(IsSafeFileName(name, ".exe")) << testing::PrintToString(name);
+    }
+    for (const char* name :
+         {"CON", "CON ", "nul.", "com1.tar", "a?b", "a\tb", "..", "a..", "a\x81", static_cast<const char*>(nullptr)}) {
+        EXPECT_FALSE(IsSafeFileName(name, ".dll")) << testing::PrintToString(name);
     }
 }
 

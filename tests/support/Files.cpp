@@ -7,7 +7,38 @@
 #include <random>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace Testing {
+namespace {
+
+// A narrow path as Windows reads it, in the system code page, where std::filesystem would read UTF-8.
+std::filesystem::path NarrowPath(const std::string& path) {
+#ifdef _WIN32
+    std::wstring wide(MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(),
+                        static_cast<int>(wide.size()));
+    return wide;
+#else
+    return path;
+#endif
+}
+
+void RemoveTree(const std::filesystem::path& path) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(path, ignored)) {
+        if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+            RemoveTree(entry.path());
+        } else {
+            std::filesystem::remove(entry, ignored);
+        }
+    }
+    std::filesystem::remove(path, ignored);
+}
+
+}  // namespace
 
 std::string RandomContent(size_t size, uint32_t seed) {
     std::mt19937 random(seed);
@@ -27,7 +58,7 @@ std::string CompressibleContent(size_t size, uint32_t seed) {
 }
 
 void SaveFile(const std::string& path, std::string_view content) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::create_directories(NarrowPath(path).parent_path());
     std::ofstream file(path, std::ios::binary);
     if (!file.write(content.data(), static_cast<std::streamsize>(content.size())).flush()) {
         throw std::runtime_error("cannot write " + path);
@@ -52,22 +83,14 @@ void FlipBit(const std::string& path, size_t offset) {
 
 std::vector<std::string> ListFolder(const std::string& path) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path))
+    for (const auto& entry : std::filesystem::directory_iterator(NarrowPath(path)))
         names.push_back(entry.path().filename().string());
     std::ranges::sort(names);
     return names;
 }
 
 void RemoveFolder(const std::string& path) {
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(path, ignored)) {
-        if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
-            RemoveFolder(entry.path().string());
-        } else {
-            std::filesystem::remove(entry, ignored);
-        }
-    }
-    std::filesystem::remove(path, ignored);
+    RemoveTree(NarrowPath(path));
 }
 
 TempFolder::TempFolder() {

@@ -23,6 +23,9 @@ void TrustTestRoot();
 std::string SignedLoader(const std::string& name);
 // A WebP picture, 192 pixels square.
 std::string SampleIcon();
+// A lossless WebP picture of one opaque colour, 0xRRGGBB, at most 16,384 pixels each way. Its file takes a few dozen
+// bytes whatever its size, and `metadata` more bytes that a decoder skips.
+std::string PlainPicture(uint32_t width, uint32_t height, uint32_t colour, size_t metadata = 0);
 
 std::string Base64Encode(std::string_view bytes);
 // Carries "Login=success;" and then `pairs`.
@@ -30,7 +33,8 @@ std::string LoginParamWith(const std::string& pairs);
 // Names an update server on 127.0.0.1.
 std::string LoginParamFor(uint16_t port);
 
-// Where the plug-in keeps a product outside protected mode. Ends with a backslash.
+// Where the plug-in keeps a product outside protected mode, or for an empty name the folder of all products. Ends
+// with a backslash.
 std::string LocalProductFolder(const std::string& product);
 // The plug-in's log outside protected mode, which all programs of a prefix share.
 std::string ReadPluginLog();
