@@ -151,8 +151,10 @@ LRESULT Session::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 void Session::OnCopyData(HWND sender, const COPYDATASTRUCT& data) {
     char title[256] = {};
     GetWindowTextA(sender, title, sizeof(title));
+    // A game that has stopped is heard no more: it has been reported stopped once.
     const std::vector<std::shared_ptr<RuningGame>> games = Games();
-    const auto found = std::ranges::find_if(games, [&](const auto& game) { return game->HasWindowName(title); });
+    const auto found =
+        std::ranges::find_if(games, [&](const auto& game) { return !game->IsStopped() && game->HasWindowName(title); });
     if (found == games.end()) return;
 
     RuningGame& game = **found;

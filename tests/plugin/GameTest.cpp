@@ -3,6 +3,7 @@
 
 #include <psapi.h>
 
+#include "runner/GameProtocol.h"
 #include "runner/Registry.h"
 #include "runner/Text.h"
 #include "tests/plugin/PluginFixture.h"
@@ -270,6 +271,57 @@ TEST_P(Game, FindsALoaderOfItsOwnInTheFolderOfAllProductsAndUnderANameThatEndsIn
             << testing::PrintToString(name);
     }
     EXPECT_TRUE(DeleteFileA(everyProduct.c_str()));
+}
+
+// The stand-in game, which hangs when it is asked to.
+class StandInGame : public Game {
+protected:
+    StandInGame() {
+        m_product.PutOnDisk("loader.exe", SignedLoader("standin.exe"));
+        m_product.Publish();
+        m_server.SetAnswer(AnswerFor(m_product, {m_mirror.Url()}));
+    }
+
+    void Play() {
+        m_player->Call("GameStart", StartArguments());
+        ASSERT_TRUE(Await(L"GameEvent ready")) << ReadPluginLog();
+    }
+    void Fire(const std::wstring& event, const std::wstring& param = L"") {
+        EXPECT_EQ(m_player->Call("FireGameEvent", {m_game, event, param}), kTrue);
+    }
+
+    // The runner's windows in the plug-in's: the hidden one that the game sends to, and the one that it lies in.
+    HWND CallbackWindow() const { return RunnerWindow(false); }
+    HWND ParentWindow() const { return RunnerWindow(true); }
+    HWND GameWindow() const { return GetWindow(ParentWindow(), GW_CHILD); }
+
+private:
+    HWND RunnerWindow(bool visible) const {
+        HWND child = GetWindow(m_player->PluginWindow(), GW_CHILD);
+        while (child && (IsWindowVisible(child) != FALSE) != visible) child = GetWindow(child, GW_HWNDNEXT);
+        return child;
+    }
+};
+RUN_UNDER_BOTH_FRONT_ENDS(StandInGame);
+
+// The stand-in answers the stop with a stop of its own, as a game should.
+TEST_P(StandInGame, IsReportedStoppedOnceAndHeardNoMoreAfterwards) {
+    Play();
+    HWND game = GameWindow();
+    m_events.clear();
+    m_player->Call("GameStop", {m_game});
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(game); }));
+    EXPECT_THAT(m_events, ElementsAre(L"StopGame "));
+
+    Play();
+    game = GameWindow();
+    m_events.clear();
+    for (const auto& [kind, text] :
+         {std::pair{COPYDATA_KIND_STOPPED, L"one"}, {COPYDATA_KIND_STOPPED, L"two"}, {COPYDATA_KIND_EVENT, L"after"}}) {
+        SendCopyData(CallbackWindow(), game, kind, text);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(game); }));
+    EXPECT_THAT(m_events, ElementsAre(L"StopGame one"));
 }
 
 class NpapiGame : public Game {};
