@@ -36,7 +36,7 @@ public:
     const std::string& Id() const { return m_id; }
     bool IsStopped() const { return m_stopped; }
     // False until the launch, when the name is made.
-    bool HasWindowName(const char* title) const { return !m_windowName.empty() && m_windowName == title; }
+    bool HasWindowName(const std::string& title) const { return !m_windowName.empty() && m_windowName == title; }
     ChildWindow& ParentWindow() { return m_parentWindow; }
 
 private:

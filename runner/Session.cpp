@@ -149,12 +149,15 @@ LRESULT Session::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 void Session::OnCopyData(HWND sender, const COPYDATASTRUCT& data) {
-    char title[256] = {};
-    GetWindowTextA(sender, title, sizeof(title));
+    // GetWindowText would ask a window of another thread of this process for its title, and wait as long as that
+    // thread is busy.
+    wchar_t title[256] = {};
+    InternalGetWindowText(sender, title, std::size(title));
+    const std::string name = WideToMultiByte(title, CP_ACP);
     // A game that has stopped is heard no more: it has been reported stopped once.
     const std::vector<std::shared_ptr<RuningGame>> games = Games();
     const auto found =
-        std::ranges::find_if(games, [&](const auto& game) { return !game->IsStopped() && game->HasWindowName(title); });
+        std::ranges::find_if(games, [&](const auto& game) { return !game->IsStopped() && game->HasWindowName(name); });
     if (found == games.end()) return;
 
     RuningGame& game = **found;

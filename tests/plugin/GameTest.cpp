@@ -3,6 +3,9 @@
 
 #include <psapi.h>
 
+#include <atomic>
+#include <thread>
+
 #include "runner/GameProtocol.h"
 #include "runner/Registry.h"
 #include "runner/Text.h"
@@ -322,6 +325,26 @@ TEST_P(StandInGame, IsReportedStoppedOnceAndHeardNoMoreAfterwards) {
     }
     ASSERT_TRUE(PumpUntil([&] { return !IsWindow(game); }));
     EXPECT_THAT(m_events, ElementsAre(L"StopGame one"));
+}
+
+// Any program may name a window of a busy thread of the browser as the sender.
+TEST_P(Game, ReadsTheSendersTitleWithoutWaitingForItsThread) {
+    const HWND callback = GetWindow(m_player->PluginWindow(), GW_CHILD);
+    Hang hang;
+    HWND busy = nullptr;
+    std::thread thread([&] {
+        const HWND window =
+            CreateWindowExW(0, L"static", L"busy", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        std::atomic_ref(busy).store(window);
+        WaitForSingleObject(hang.Event(), INFINITE);
+        DestroyWindow(window);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return std::atomic_ref(busy).load() != nullptr; }));
+    SendCopyData(callback, busy, COPYDATA_KIND_EVENT, L"from a busy thread");
+    EXPECT_TRUE(hang.Lasts());
+    hang.End();
+    thread.join();
+    EXPECT_THAT(m_events, ElementsAre());
 }
 
 class NpapiGame : public Game {};
