@@ -11,6 +11,10 @@ void Route(HWND window, WNDPROC procedure, ChildWindow* target) {
     SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
 }
 
+bool IsOwnWindow(HWND window) {
+    return GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId();
+}
+
 }  // namespace
 
 bool ChildWindow::Create(std::weak_ptr<IWindowOwner> owner, HINSTANCE instance, HWND host) {
@@ -80,6 +84,7 @@ LRESULT CALLBACK ChildWindow::Dispatch(HWND window, UINT message, WPARAM wParam,
 void CoverClientArea(HWND child, HWND parent) {
     RECT area;
     if (!child || !GetClientRect(parent, &area)) return;
-    MoveWindow(child, 0, 0, area.right, area.bottom, TRUE);
-    UpdateWindow(child);
+    // For a window of this thread the move is made at once, and its children paint when their turn comes.
+    SetWindowPos(child, nullptr, 0, 0, area.right, area.bottom, SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+    if (IsOwnWindow(child)) RedrawWindow(child, nullptr, nullptr, RDW_UPDATENOW | RDW_NOCHILDREN);
 }

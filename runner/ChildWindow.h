@@ -45,5 +45,6 @@ private:
     HWND m_window = nullptr;
 };
 
-// Moves a child over the whole client area of `parent` and repaints it. Does nothing for a null child.
+// Moves a child over the whole client area of `parent` and repaints it. Does nothing for a null child. A child of
+// another thread is only asked to move, and repaints itself, so that a thread that hangs holds up nobody else.
 void CoverClientArea(HWND child, HWND parent);

@@ -124,7 +124,8 @@ LRESULT NPKOVPlayer3Ctrl::HandleWindowMessage(HWND window, UINT message, WPARAM 
         case WM_MBUTTONDBLCLK:
         case WM_XBUTTONDOWN:
         case WM_XBUTTONDBLCLK:
-            SetFocus(window);
+            // A game's window in the plug-in keeps the focus: taking it would wait for the game's thread.
+            if (!IsChild(window, GetFocus())) SetFocus(window);
             break;
         case WM_SIZE:
             m_gameLoader.OnHostResize(window);

@@ -97,8 +97,9 @@ TEST_P(Game, IsStartedTalkedToResizedAndStoppedByThePage) {
     EXPECT_TRUE(Ask(L"say", text) == L"GameEvent echo say " + text);
     EXPECT_EQ(Ask(L"parameters").ends_with(L"/runiniexplore;"), IsActiveX());
 
+    // The game's window is asked to move, and moves when its thread comes to it.
     MoveWindow(m_player->Element(), 0, 0, 321, 200, TRUE);
-    EXPECT_EQ(GameWidth(m_player->PluginWindow()), 321);
+    EXPECT_TRUE(PumpUntil([&] { return GameWidth(m_player->PluginWindow()) == 321; }));
 
     EXPECT_EQ(m_player->Call("GameStop", {m_game}), kTrue);
     EXPECT_EQ(m_events.back(), L"StopGame ");
@@ -327,6 +328,25 @@ TEST_P(StandInGame, IsReportedStoppedOnceAndHeardNoMoreAfterwards) {
     EXPECT_THAT(m_events, ElementsAre(L"StopGame one"));
 }
 
+// Each call returns while the game still hangs. What was sent to the game meanwhile may never reach it, but once it
+// answers again an event is waited for as before, and its window has the new size.
+TEST_P(StandInGame, ThatHangsHoldsUpNeitherItsEventsNorAResizeNorAClick) {
+    Play();
+    Hang hang;
+    Fire(L"hang", hang.Name());
+    Fire(L"unheard");
+    MoveWindow(m_player->Element(), 0, 0, 321, 200, TRUE);
+    SendMessageW(m_player->PluginWindow(), WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    EXPECT_TRUE(hang.Lasts());
+
+    hang.End();
+    const HWND game = GameWindow();
+    ASSERT_TRUE(PumpUntil([&] { return SendMessageTimeoutW(game, WM_NULL, 0, 0, SMTO_NORMAL, 10, nullptr) != 0; }));
+    Fire(L"awake");
+    EXPECT_EQ(m_events.back(), L"GameEvent echo awake ");
+    EXPECT_TRUE(PumpUntil([&] { return GameWidth(m_player->PluginWindow()) == 321; }));
+}
+
 // Any program may name a window of a busy thread of the browser as the sender.
 TEST_P(Game, ReadsTheSendersTitleWithoutWaitingForItsThread) {
     const HWND callback = GetWindow(m_player->PluginWindow(), GW_CHILD);
@@ -366,7 +386,7 @@ TEST_P(NpapiGame, FollowsTheInstanceIntoEachNewWindow) {
     MoveWindow(third, 0, 0, 222, 111, TRUE);
     player.SetWindow(third);
     DestroyWindow(second);
-    EXPECT_EQ(GameWidth(third), 222);
+    EXPECT_TRUE(PumpUntil([&] { return GameWidth(third) == 222; }));
     EXPECT_EQ(Ask(L"still", L"there"), L"GameEvent echo still there");
 }
 
