@@ -170,7 +170,7 @@ void RuningGame::SendGameEvent(const wchar_t* event, const wchar_t* param) {
 }
 
 void RuningGame::Stop() {
-    if (const HWND game = FindGameWindow()) PostMessageW(game, WM_DESTROY, 0, 0);
+    PostToGame(WM_DESTROY);
     const bool wasStopped = std::exchange(m_stopped, true);
     // Before the report, which the page may answer by starting the product again.
     ExitFileSystem();
@@ -178,7 +178,8 @@ void RuningGame::Stop() {
 }
 
 void RuningGame::Close() {
-    m_stopped = true;
+    // As a stop does. A game that does not answer keeps its window until it reads this.
+    if (!std::exchange(m_stopped, true)) PostToGame(WM_DESTROY);
     m_activate = nullptr;
     ExitFileSystem();
     m_parentWindow.Destroy();
@@ -189,6 +190,10 @@ void RuningGame::Close() {
 HWND RuningGame::FindGameWindow() const {
     if (!m_parentWindow.Handle() || m_windowName.empty()) return nullptr;
     return FindWindowExA(m_parentWindow.Handle(), nullptr, m_windowClass.c_str(), m_windowName.c_str());
+}
+
+void RuningGame::PostToGame(UINT message) {
+    if (const HWND game = FindGameWindow()) PostMessageW(game, message, 0, 0);
 }
 
 void RuningGame::Invalidate(bool erase) {

@@ -88,6 +88,7 @@ private:
     void Invalidate(bool erase);
     HWND FindGameWindow() const;
     bool IsGameWindowPresent() const { return FindGameWindow() != nullptr; }
+    void PostToGame(UINT message);
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     void Paint(HDC context);
 

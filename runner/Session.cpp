@@ -43,6 +43,7 @@ void Session::Close() {
     m_sink = nullptr;
     for (const auto& game : Games()) DeleteGame(*game);
     m_callbackWindow.Destroy();
+    DestroySetAsideWindows();
     if (std::exchange(m_initialised, false)) m_log.Log(kLogInformation, "Exit game loader success.");
     m_log.Close();
 }
@@ -60,6 +61,7 @@ std::string Session::StartGame(const char* product, const char* icon, const char
 }
 
 void Session::Tick(uint32_t flag) {
+    DestroySetAsideWindows();
     for (const auto& game : Games()) {
         game->Tick(flag);
         if (game->IsStopped()) DeleteGame(*game);

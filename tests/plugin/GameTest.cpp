@@ -347,6 +347,32 @@ TEST_P(StandInGame, ThatHangsHoldsUpNeitherItsEventsNorAResizeNorAClick) {
     EXPECT_TRUE(PumpUntil([&] { return GameWidth(m_player->PluginWindow()) == 321; }));
 }
 
+// The game's window is left in a window of the runner's, out of the page, until the game wakes and ends.
+TEST_P(StandInGame, ThatHangsHoldsUpNeitherItsStopNorTheClosingOfThePage) {
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "close" : "stop");
+        Play();
+        const HWND parent = ParentWindow(), game = GameWindow();
+        Hang hang;
+        Fire(L"hang", hang.Name());
+        if (close) {
+            m_player->Destroy();
+        } else {
+            m_player->Call("GameStop", {m_game});
+            // The tick that deletes the game has run.
+            EXPECT_TRUE(PumpUntil([&] { return !IsChild(m_player->PluginWindow(), parent); }));
+        }
+        EXPECT_TRUE(hang.Lasts());
+
+        hang.End();
+        EXPECT_TRUE(PumpUntil([&] { return !IsWindow(game); }));
+        // Without an instance nothing ticks on this page any more, and the window stays as it is until the thread ends.
+        if (!close) {
+            EXPECT_TRUE(PumpUntil([&] { return !IsWindow(parent); }));
+        }
+    }
+}
+
 // Any program may name a window of a busy thread of the browser as the sender.
 TEST_P(Game, ReadsTheSendersTitleWithoutWaitingForItsThread) {
     const HWND callback = GetWindow(m_player->PluginWindow(), GW_CHILD);
