@@ -393,6 +393,22 @@ TEST_P(Game, ReadsTheSendersTitleWithoutWaitingForItsThread) {
     EXPECT_THAT(m_events, ElementsAre());
 }
 
+class ActiveXStandInGame : public StandInGame {};
+INSTANTIATE_TEST_SUITE_P(, ActiveXStandInGame, testing::Values(FrontEnd::kActiveX), testing::PrintToStringParamName());
+
+// While it is not in-place active, the control refreshes itself at every tick.
+TEST_P(ActiveXStandInGame, ThatHangsHoldsUpNoTickOfAnInactiveControl) {
+    Play();
+    TickCounter ticks(LoadedPlugin());
+    As<IOleInPlaceObject>(static_cast<ActiveXEmbedding&>(*m_player).Control())->InPlaceDeactivate();
+    Hang hang;
+    Fire(L"hang", hang.Name());
+    InvalidateRect(GameWindow(), nullptr, FALSE);  // what the game will not paint until it wakes
+    ticks.Skip(10'000);
+    EXPECT_TRUE(Await(L"StateChanged 4"));
+    EXPECT_TRUE(hang.Lasts());
+}
+
 class NpapiGame : public Game {};
 INSTANTIATE_TEST_SUITE_P(, NpapiGame, testing::Values(FrontEnd::kNpapi), testing::PrintToStringParamName());
 
