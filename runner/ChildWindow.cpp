@@ -144,6 +144,16 @@ void DestroySetAsideWindows() {
     g_setAside.insert(g_setAside.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
 }
 
+void TakeFocus(HWND window) {
+    const HWND focus = GetFocus();
+    if (focus && !IsOwnWindow(focus)) {
+        for (HWND parent = GetAncestor(focus, GA_PARENT); parent; parent = GetAncestor(parent, GA_PARENT)) {
+            if (IsOwnWindow(parent)) return;
+        }
+    }
+    SetFocus(window);
+}
+
 void CoverClientArea(HWND child, HWND parent) {
     RECT area;
     if (!child || !GetClientRect(parent, &area)) return;

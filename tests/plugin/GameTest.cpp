@@ -359,8 +359,9 @@ TEST_P(StandInGame, ThatHangsHoldsUpNeitherItsStopNorTheClosingOfThePage) {
             m_player->Destroy();
         } else {
             m_player->Call("GameStop", {m_game});
-            // The tick that deletes the game has run.
+            // The tick that deletes the game has run. The game's window keeps the focus.
             EXPECT_TRUE(PumpUntil([&] { return !IsChild(m_player->PluginWindow(), parent); }));
+            SendMessageW(m_player->PluginWindow(), WM_LBUTTONDOWN, MK_LBUTTON, 0);
         }
         EXPECT_TRUE(hang.Lasts());
 
@@ -406,6 +407,16 @@ TEST_P(ActiveXStandInGame, ThatHangsHoldsUpNoTickOfAnInactiveControl) {
     InvalidateRect(GameWindow(), nullptr, FALSE);  // what the game will not paint until it wakes
     ticks.Skip(10'000);
     EXPECT_TRUE(Await(L"StateChanged 4"));
+    EXPECT_TRUE(hang.Lasts());
+}
+
+// The closed control keeps its window, and a script method makes it anew in there, which takes the focus.
+TEST_P(ActiveXStandInGame, ThatHangsHoldsUpNoCallThatBringsBackTheClosedControl) {
+    Play();
+    Hang hang;
+    Fire(L"hang", hang.Name());
+    As<IOleObject>(static_cast<ActiveXEmbedding&>(*m_player).Control())->Close(OLECLOSE_NOSAVE);
+    EXPECT_EQ(m_player->Call("IsPassAllKey"), kFalse);
     EXPECT_TRUE(hang.Lasts());
 }
 
