@@ -48,6 +48,7 @@ private:
 };
 
 // Destroys those windows that Destroy has set aside on the calling thread whose children are gone or answer now.
+// Those that are left when the module is unloaded stay until their thread ends.
 void DestroySetAsideWindows();
 
 // Gives `window` the focus, unless a window of another thread that lies in one of this thread's has it, as a game's
