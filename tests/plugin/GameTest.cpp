@@ -470,6 +470,66 @@ TEST_P(ActiveXGame, ALoaderLibraryLearnsWhetherTheControlIsActive) {
     EXPECT_TRUE(PumpUntil([] { return flag == 1u; }));
 }
 
+// A loader library whose game runs on a thread of its own in the browser's process, and hangs there at "hang" until
+// `hang` ends.
+struct GameOnAThread {
+    static inline const Hang* hang = nullptr;
+    static inline std::thread thread;
+    static inline std::atomic<bool> ended = false;
+
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        if (message == WM_COPYDATA && ListItem(CopyDataText(*data), L"event=") == L"hang") {
+            ReplyMessage(0);
+            WaitForSingleObject(hang->Event(), INFINITE);
+        }
+        if (message == WM_DESTROY) PostQuitMessage(0);
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    static int Init(const wchar_t*, const wchar_t*, HINSTANCE, wchar_t* runParameters, int) {
+        thread = std::thread([parameters = std::wstring(runParameters)] {
+            const std::wstring className = ListItem(parameters, L"/windowclass=");
+            WNDCLASSW windowClass = {};
+            windowClass.lpfnWndProc = Procedure;
+            windowClass.lpszClassName = className.c_str();
+            RegisterClassW(&windowClass);
+            CreateWindowExW(0, className.c_str(), ListItem(parameters, L"/windowname=").c_str(), WS_CHILD | WS_VISIBLE,
+                            0, 0, 100, 100, WindowItem(parameters, L"/parenthwnd="), nullptr, nullptr, nullptr);
+            for (MSG message; GetMessageW(&message, nullptr, 0, 0) > 0;) DispatchMessageW(&message);
+            ended = true;
+        });
+        return 1;
+    }
+};
+
+TEST_P(ActiveXGame, ALoaderLibraryWhoseGameHangsOnAThreadOfItsOwnHoldsUpNeitherItsEventsNorItsStop) {
+    Hang hang;
+    GameOnAThread::hang = &hang;
+    GameOnAThread::ended = false;
+    ProtectedMode protectedMode(LoadedPlugin());
+    protectedMode.exports["GameLoader_Init"] = reinterpret_cast<void*>(GameOnAThread::Init);
+    ActiveXEmbedding player(m_page);
+    const ScriptAnswer id = player.Call("GameStart", StartArguments());
+    ASSERT_TRUE(id);
+    HWND parent = nullptr, game = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        parent = GetWindow(player.PluginWindow(), GW_CHILD);
+        while (parent && !IsWindowVisible(parent)) parent = GetWindow(parent, GW_HWNDNEXT);
+        return (game = GetWindow(parent, GW_CHILD)) != nullptr;
+    })) << protectedMode.ReadPluginLog();
+
+    player.Call("FireGameEvent", {*id, L"hang", L""});
+    player.Call("FireGameEvent", {*id, L"unheard", L""});
+    player.Call("GameStop", {*id});
+    EXPECT_TRUE(PumpUntil([&] { return !IsChild(player.PluginWindow(), parent); }));
+    EXPECT_TRUE(hang.Lasts());
+
+    hang.End();
+    EXPECT_TRUE(PumpUntil([&] { return GameOnAThread::ended && !IsWindow(game) && !IsWindow(parent); }));
+    GameOnAThread::thread.join();
+}
+
 // Under code page 936, where Korean and Thai are missing, each of the first three would be a row of "?", and the
 // second and the third would share a folder. Windows writes "\u00E9" for the missing "\u00C9", and "-" for
 // a soft hyphen.
