@@ -1,14 +1,60 @@
 #include "runner/ChildWindow.h"
 
+#include <algorithm>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "runner/Text.h"
 
 namespace {
 
+// How long a window of another thread has to answer before its parent is set aside. A thread that Windows counts as
+// hung is not waited for at all.
+constexpr UINT kAnswerMilliseconds = 100;
+
+// A window that Destroy has set aside, with the class that it keeps registered.
+struct SetAsideWindow {
+    DWORD thread;
+    HWND window;
+    std::wstring className;
+    HINSTANCE instance;
+};
+
+std::mutex g_setAsideLock;  // guards g_setAside, which the user-interface threads of a browser share
+std::vector<SetAsideWindow> g_setAside;
+
 void Route(HWND window, WNDPROC procedure, ChildWindow* target) {
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(target));
     SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
+}
+
+bool IsOwnWindow(HWND window) {
+    return GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId();
+}
+
+// While it waits, this thread handles what is sent to its windows.
+bool ChildrenAnswer(HWND window) {
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsOwnWindow(child) &&
+            !SendMessageTimeoutW(child, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kAnswerMilliseconds, nullptr)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void DestroyWithClass(HWND window, const std::wstring& className, HINSTANCE instance) {
+    if (window) DestroyWindow(window);
+    if (!className.empty()) UnregisterClassW(className.c_str(), instance);
+}
+
+// The window leads into this module no more, so it may outlive it.
+void SetAside(HWND window, std::wstring className, HINSTANCE instance) {
+    // Out of sight, and out of the host, whose destruction would wait for it.
+    SetParent(window, HWND_MESSAGE);
+    const std::lock_guard lock(g_setAsideLock);
+    g_setAside.push_back({GetCurrentThreadId(), window, std::move(className), instance});
 }
 
 }  // namespace
@@ -61,12 +107,11 @@ void ChildWindow::MoveTo(HWND host) {
 }
 
 void ChildWindow::Destroy() {
-    const std::wstring className = std::exchange(m_className, {});
-    if (const HWND window = std::exchange(m_window, nullptr)) {
-        Route(window, DefWindowProcW, nullptr);
-        DestroyWindow(window);
-    }
-    if (!className.empty()) UnregisterClassW(className.c_str(), m_instance);
+    std::wstring className = std::exchange(m_className, {});
+    const HWND window = std::exchange(m_window, nullptr);
+    if (window) Route(window, DefWindowProcW, nullptr);
+    if (window && !ChildrenAnswer(window)) return SetAside(window, std::move(className), m_instance);
+    DestroyWithClass(window, className, m_instance);
 }
 
 LRESULT CALLBACK ChildWindow::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -77,9 +122,42 @@ LRESULT CALLBACK ChildWindow::Dispatch(HWND window, UINT message, WPARAM wParam,
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+void DestroySetAsideWindows() {
+    std::vector<SetAsideWindow> mine;
+    {
+        const std::lock_guard lock(g_setAsideLock);
+        const auto ofThisThread = std::ranges::partition(
+            g_setAside, [](const SetAsideWindow& entry) { return entry.thread != GetCurrentThreadId(); });
+        mine.assign(std::make_move_iterator(ofThisThread.begin()), std::make_move_iterator(ofThisThread.end()));
+        g_setAside.erase(ofThisThread.begin(), ofThisThread.end());
+    }
+    // Asking may run foreign code, which may set further windows aside.
+    std::vector<SetAsideWindow> kept;
+    for (SetAsideWindow& entry : mine) {
+        if (ChildrenAnswer(entry.window)) {
+            DestroyWithClass(entry.window, entry.className, entry.instance);
+        } else {
+            kept.push_back(std::move(entry));
+        }
+    }
+    const std::lock_guard lock(g_setAsideLock);
+    g_setAside.insert(g_setAside.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+}
+
+void TakeFocus(HWND window) {
+    const HWND focus = GetFocus();
+    if (focus && !IsOwnWindow(focus)) {
+        for (HWND parent = GetAncestor(focus, GA_PARENT); parent; parent = GetAncestor(parent, GA_PARENT)) {
+            if (IsOwnWindow(parent)) return;
+        }
+    }
+    SetFocus(window);
+}
+
 void CoverClientArea(HWND child, HWND parent) {
     RECT area;
     if (!child || !GetClientRect(parent, &area)) return;
-    MoveWindow(child, 0, 0, area.right, area.bottom, TRUE);
-    UpdateWindow(child);
+    // For a window of this thread the move is made at once, and its children paint when their turn comes.
+    SetWindowPos(child, nullptr, 0, 0, area.right, area.bottom, SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+    if (IsOwnWindow(child)) RedrawWindow(child, nullptr, nullptr, RDW_UPDATENOW | RDW_NOCHILDREN);
 }

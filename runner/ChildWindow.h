@@ -1,5 +1,5 @@
-// A child window with a class of its own, both named by new GUIDs. Neither outlasts Destroy, so that the module can
-// be unloaded afterwards.
+// A child window with a class of its own, both named by new GUIDs. Neither leads into this module after Destroy, so
+// that the module can be unloaded afterwards.
 #pragma once
 
 #include <windows.h>
@@ -28,7 +28,9 @@ public:
     bool Create(std::weak_ptr<IWindowOwner> owner, HINSTANCE instance, HWND host);
     // Makes the window anew if it was destroyed with its last host. Does nothing before Create or after Destroy.
     void MoveTo(HWND host);
-    // May be called while the window handles a message.
+    // May be called while the window handles a message. Destroying a window waits for the threads of its children, so
+    // one that holds a window of another thread that does not answer at once is only hidden and taken out of its host,
+    // and DestroySetAsideWindows destroys it later.
     void Destroy();
 
     // Null while there is no window.
@@ -45,5 +47,14 @@ private:
     HWND m_window = nullptr;
 };
 
-// Moves a child over the whole client area of `parent` and repaints it. Does nothing for a null child.
+// Destroys those windows that Destroy has set aside on the calling thread whose children are gone or answer now.
+// Those that are left when the module is unloaded stay until their thread ends.
+void DestroySetAsideWindows();
+
+// Gives `window` the focus, unless a window of another thread that lies in one of this thread's has it, as a game's
+// window does: SetFocus would wait for that thread to let go of it.
+void TakeFocus(HWND window);
+
+// Moves a child over the whole client area of `parent` and repaints it. Does nothing for a null child. A child of
+// another thread is only asked to move, and repaints itself, so that a thread that hangs holds up nobody else.
 void CoverClientArea(HWND child, HWND parent);

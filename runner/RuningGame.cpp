@@ -2,6 +2,7 @@
 #include "runner/RuningGame.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -16,6 +17,8 @@ constexpr int kProgressRunning = 100;
 
 // How long a loader has to make its window, and how often that is looked for afterwards.
 constexpr DWORD kWatchMilliseconds = 10000;
+// How long the page waits for the game to take an event. A game that Windows counts as hung is not waited for.
+constexpr UINT kEventMilliseconds = 2000;
 
 int DownloadProgress(FileSystem::IFileSystem& fileSystem) {
     FileSystem::UPDATE_PROGRESS update;
@@ -146,12 +149,28 @@ void RuningGame::SetProgress(int percentage) {
 void RuningGame::SendGameEvent(const wchar_t* event, const wchar_t* param) {
     const HWND game = FindGameWindow();
     if (!game) return;
-    SendCopyData(game, m_parentWindow.Handle(), COPYDATA_KIND_EVENT,
-                 std::wstring(L"event=") + (event ? event : L"") + L";param=" + (param ? param : L"") + L';');
+    struct Message {
+        std::wstring text;
+        COPYDATASTRUCT data;
+    };
+    auto message = std::make_unique<Message>();
+    message->text = std::wstring(L"event=") + (event ? event : L"") + L";param=" + (param ? param : L"") + L';';
+    message->data = {COPYDATA_KIND_EVENT, static_cast<DWORD>((message->text.size() + 1) * sizeof(wchar_t)),
+                     message->text.data()};
+    DWORD process = 0;
+    GetWindowThreadProcessId(game, &process);
+    if (SendMessageTimeoutW(game, WM_COPYDATA, reinterpret_cast<WPARAM>(m_parentWindow.Handle()),
+                            reinterpret_cast<LPARAM>(&message->data), SMTO_ABORTIFHUNG, kEventMilliseconds, nullptr) ||
+        process != GetCurrentProcessId()) {
+        return;
+    }
+    // The game may still come to the event. Another process has had its copy of the text, but a thread of this one
+    // would read it from here.
+    message.release();
 }
 
 void RuningGame::Stop() {
-    if (const HWND game = FindGameWindow()) PostMessageW(game, WM_DESTROY, 0, 0);
+    PostToGame(WM_DESTROY);
     const bool wasStopped = std::exchange(m_stopped, true);
     // Before the report, which the page may answer by starting the product again.
     ExitFileSystem();
@@ -159,7 +178,8 @@ void RuningGame::Stop() {
 }
 
 void RuningGame::Close() {
-    m_stopped = true;
+    // As a stop does. A game that does not answer keeps its window until it reads this.
+    if (!std::exchange(m_stopped, true)) PostToGame(WM_DESTROY);
     m_activate = nullptr;
     ExitFileSystem();
     m_parentWindow.Destroy();
@@ -170,6 +190,10 @@ void RuningGame::Close() {
 HWND RuningGame::FindGameWindow() const {
     if (!m_parentWindow.Handle() || m_windowName.empty()) return nullptr;
     return FindWindowExA(m_parentWindow.Handle(), nullptr, m_windowClass.c_str(), m_windowName.c_str());
+}
+
+void RuningGame::PostToGame(UINT message) {
+    if (const HWND game = FindGameWindow()) PostMessageW(game, message, 0, 0);
 }
 
 void RuningGame::Invalidate(bool erase) {

@@ -36,7 +36,7 @@ public:
     const std::string& Id() const { return m_id; }
     bool IsStopped() const { return m_stopped; }
     // False until the launch, when the name is made.
-    bool HasWindowName(const char* title) const { return !m_windowName.empty() && m_windowName == title; }
+    bool HasWindowName(const std::string& title) const { return !m_windowName.empty() && m_windowName == title; }
     ChildWindow& ParentWindow() { return m_parentWindow; }
 
 private:
@@ -88,6 +88,7 @@ private:
     void Invalidate(bool erase);
     HWND FindGameWindow() const;
     bool IsGameWindowPresent() const { return FindGameWindow() != nullptr; }
+    void PostToGame(UINT message);
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     void Paint(HDC context);
 

@@ -43,6 +43,7 @@ void Session::Close() {
     m_sink = nullptr;
     for (const auto& game : Games()) DeleteGame(*game);
     m_callbackWindow.Destroy();
+    DestroySetAsideWindows();
     if (std::exchange(m_initialised, false)) m_log.Log(kLogInformation, "Exit game loader success.");
     m_log.Close();
 }
@@ -60,6 +61,7 @@ std::string Session::StartGame(const char* product, const char* icon, const char
 }
 
 void Session::Tick(uint32_t flag) {
+    DestroySetAsideWindows();
     for (const auto& game : Games()) {
         game->Tick(flag);
         if (game->IsStopped()) DeleteGame(*game);
@@ -149,10 +151,15 @@ LRESULT Session::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 void Session::OnCopyData(HWND sender, const COPYDATASTRUCT& data) {
-    char title[256] = {};
-    GetWindowTextA(sender, title, sizeof(title));
+    // GetWindowText would ask a window of another thread of this process for its title, and wait as long as that
+    // thread is busy.
+    wchar_t title[256] = {};
+    InternalGetWindowText(sender, title, std::size(title));
+    const std::string name = WideToMultiByte(title, CP_ACP);
+    // A game that has stopped is heard no more: it has been reported stopped once.
     const std::vector<std::shared_ptr<RuningGame>> games = Games();
-    const auto found = std::ranges::find_if(games, [&](const auto& game) { return game->HasWindowName(title); });
+    const auto found =
+        std::ranges::find_if(games, [&](const auto& game) { return !game->IsStopped() && game->HasWindowName(name); });
     if (found == games.end()) return;
 
     RuningGame& game = **found;

@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <string>
-#include <string_view>
 
 #include "examples/loader/Scene.h"
 #include "runner/GameProtocol.h"
@@ -29,18 +28,6 @@ struct Game {
     int frame = 0;
 };
 
-// Run parameters and events are both lists of "name=value;".
-std::wstring Item(std::wstring_view list, std::wstring_view nameAndSign) {
-    const size_t start = list.find(nameAndSign);
-    if (start == list.npos) return {};
-    list.remove_prefix(start + nameAndSign.size());
-    return std::wstring(list.substr(0, list.find(L';')));
-}
-
-HWND WindowItem(std::wstring_view list, std::wstring_view nameAndSign) {
-    return reinterpret_cast<HWND>(wcstol(Item(list, nameAndSign).c_str(), nullptr, 10));
-}
-
 // The page may destroy the window, and the game with it, before this returns.
 void TellPage(HWND window, const Game& game, ULONG_PTR kind, const std::wstring& text) {
     if (const HWND callback = WindowItem(game.runParameters, L"/callbackhwnd="))
@@ -48,8 +35,8 @@ void TellPage(HWND window, const Game& game, ULONG_PTR kind, const std::wstring&
 }
 
 void OnEvent(HWND window, Game& game, const std::wstring& text) {
-    const std::wstring event = Item(text, L"event=");
-    const std::wstring param = Item(text, L";param=");
+    const std::wstring event = ListItem(text, L"event=");
+    const std::wstring param = ListItem(text, L";param=");
     if (event == L"quit") {
         TellPage(window, game, COPYDATA_KIND_STOPPED, param);
         PostMessageW(window, WM_CLOSE, 0, 0);
@@ -105,8 +92,8 @@ void AllowDrawingUnderWine(HWND parent) {
 // Started on its own, the loader is given no parent and opens a window on the desktop.
 bool OpenGameWindow(const std::wstring& runParameters, int show) {
     const HWND parent = WindowItem(runParameters, L"/parenthwnd=");
-    const std::wstring className = parent ? Item(runParameters, L"/windowclass=") : L"SampleGame";
-    const std::wstring title = parent ? Item(runParameters, L"/windowname=") : L"Sample game";
+    const std::wstring className = parent ? ListItem(runParameters, L"/windowclass=") : L"SampleGame";
+    const std::wstring title = parent ? ListItem(runParameters, L"/windowname=") : L"Sample game";
 
     WNDCLASSW windowClass = {};
     windowClass.lpfnWndProc = GameProc;

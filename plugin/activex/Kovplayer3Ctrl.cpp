@@ -2,6 +2,7 @@
 #include "plugin/activex/Kovplayer3Ctrl.h"
 
 #include "plugin/activex/Identity.h"
+#include "runner/ChildWindow.h"
 #include "runner/LogFile.h"
 
 namespace {
@@ -70,7 +71,7 @@ void Ckovplayer3Ctrl::OnCreate() {
     m_initialized = true;
     m_keyFilter = KeyFilter::Initial();
     OnActivateInPlace(/*uiActivate=*/true);
-    if (m_initialized) SetFocus(GetControlWindow());
+    if (m_initialized) TakeFocus(GetControlWindow());
     // The container has had its say twice by now, and may have closed the control.
     if (m_initialized) Start(GetControlWindow(), /*inIE=*/true);
 }

@@ -1,6 +1,8 @@
 // The instance's life and its window.
 #include "plugin/npapi/NPKOVPlayer3Ctrl.h"
 
+#include "runner/ChildWindow.h"
+
 namespace {
 
 constexpr const char* kPluginName = "NPkovplayer3";
@@ -124,7 +126,7 @@ LRESULT NPKOVPlayer3Ctrl::HandleWindowMessage(HWND window, UINT message, WPARAM 
         case WM_MBUTTONDBLCLK:
         case WM_XBUTTONDOWN:
         case WM_XBUTTONDBLCLK:
-            SetFocus(window);
+            TakeFocus(window);
             break;
         case WM_SIZE:
             m_gameLoader.OnHostResize(window);

@@ -3,6 +3,10 @@
 
 #include <psapi.h>
 
+#include <atomic>
+#include <thread>
+
+#include "runner/GameProtocol.h"
 #include "runner/Registry.h"
 #include "runner/Text.h"
 #include "tests/plugin/PluginFixture.h"
@@ -93,8 +97,9 @@ TEST_P(Game, IsStartedTalkedToResizedAndStoppedByThePage) {
     EXPECT_TRUE(Ask(L"say", text) == L"GameEvent echo say " + text);
     EXPECT_EQ(Ask(L"parameters").ends_with(L"/runiniexplore;"), IsActiveX());
 
+    // The game's window is asked to move, and moves when its thread comes to it.
     MoveWindow(m_player->Element(), 0, 0, 321, 200, TRUE);
-    EXPECT_EQ(GameWidth(m_player->PluginWindow()), 321);
+    EXPECT_TRUE(PumpUntil([&] { return GameWidth(m_player->PluginWindow()) == 321; }));
 
     EXPECT_EQ(m_player->Call("GameStop", {m_game}), kTrue);
     EXPECT_EQ(m_events.back(), L"StopGame ");
@@ -272,6 +277,149 @@ TEST_P(Game, FindsALoaderOfItsOwnInTheFolderOfAllProductsAndUnderANameThatEndsIn
     EXPECT_TRUE(DeleteFileA(everyProduct.c_str()));
 }
 
+// The stand-in game, which hangs when it is asked to.
+class StandInGame : public Game {
+protected:
+    StandInGame() {
+        m_product.PutOnDisk("loader.exe", SignedLoader("standin.exe"));
+        m_product.Publish();
+        m_server.SetAnswer(AnswerFor(m_product, {m_mirror.Url()}));
+    }
+
+    void Play() {
+        m_player->Call("GameStart", StartArguments());
+        ASSERT_TRUE(Await(L"GameEvent ready")) << ReadPluginLog();
+    }
+    void Fire(const std::wstring& event, const std::wstring& param = L"") {
+        EXPECT_EQ(m_player->Call("FireGameEvent", {m_game, event, param}), kTrue);
+    }
+
+    // The runner's windows in the plug-in's: the hidden one that the game sends to, and the one that it lies in.
+    HWND CallbackWindow() const { return RunnerWindow(false); }
+    HWND ParentWindow() const { return RunnerWindow(true); }
+    HWND GameWindow() const { return GetWindow(ParentWindow(), GW_CHILD); }
+
+private:
+    HWND RunnerWindow(bool visible) const {
+        HWND child = GetWindow(m_player->PluginWindow(), GW_CHILD);
+        while (child && (IsWindowVisible(child) != FALSE) != visible) child = GetWindow(child, GW_HWNDNEXT);
+        return child;
+    }
+};
+RUN_UNDER_BOTH_FRONT_ENDS(StandInGame);
+
+// The stand-in answers the stop with a stop of its own, as a game should.
+TEST_P(StandInGame, IsReportedStoppedOnceAndHeardNoMoreAfterwards) {
+    Play();
+    HWND game = GameWindow();
+    m_events.clear();
+    m_player->Call("GameStop", {m_game});
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(game); }));
+    EXPECT_THAT(m_events, ElementsAre(L"StopGame "));
+
+    Play();
+    game = GameWindow();
+    m_events.clear();
+    for (const auto& [kind, text] :
+         {std::pair{COPYDATA_KIND_STOPPED, L"one"}, {COPYDATA_KIND_STOPPED, L"two"}, {COPYDATA_KIND_EVENT, L"after"}}) {
+        SendCopyData(CallbackWindow(), game, kind, text);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(game); }));
+    EXPECT_THAT(m_events, ElementsAre(L"StopGame one"));
+}
+
+// Each call returns while the game still hangs. What was sent to the game meanwhile may never reach it, but once it
+// answers again an event is waited for as before, and its window has the new size.
+TEST_P(StandInGame, ThatHangsHoldsUpNeitherItsEventsNorAResizeNorAClick) {
+    Play();
+    Hang hang;
+    Fire(L"hang", hang.Name());
+    Fire(L"unheard");
+    MoveWindow(m_player->Element(), 0, 0, 321, 200, TRUE);
+    SendMessageW(m_player->PluginWindow(), WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    EXPECT_TRUE(hang.Lasts());
+
+    hang.End();
+    const HWND game = GameWindow();
+    ASSERT_TRUE(PumpUntil([&] { return SendMessageTimeoutW(game, WM_NULL, 0, 0, SMTO_NORMAL, 10, nullptr) != 0; }));
+    Fire(L"awake");
+    EXPECT_EQ(m_events.back(), L"GameEvent echo awake ");
+    EXPECT_TRUE(PumpUntil([&] { return GameWidth(m_player->PluginWindow()) == 321; }));
+}
+
+// The game's window is left in a window of the runner's, out of the page, until the game wakes and ends.
+TEST_P(StandInGame, ThatHangsHoldsUpNeitherItsStopNorTheClosingOfThePage) {
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "close" : "stop");
+        Play();
+        const HWND parent = ParentWindow(), game = GameWindow();
+        Hang hang;
+        Fire(L"hang", hang.Name());
+        if (close) {
+            m_player->Destroy();
+        } else {
+            m_player->Call("GameStop", {m_game});
+            // The tick that deletes the game has run. The game's window keeps the focus.
+            EXPECT_TRUE(PumpUntil([&] { return !IsChild(m_player->PluginWindow(), parent); }));
+            SendMessageW(m_player->PluginWindow(), WM_LBUTTONDOWN, MK_LBUTTON, 0);
+        }
+        EXPECT_TRUE(hang.Lasts());
+
+        hang.End();
+        EXPECT_TRUE(PumpUntil([&] { return !IsWindow(game); }));
+        // Without an instance nothing ticks on this page any more, and the window stays as it is until the thread ends.
+        if (!close) {
+            EXPECT_TRUE(PumpUntil([&] { return !IsWindow(parent); }));
+        }
+    }
+}
+
+// Any program may name a window of a busy thread of the browser as the sender.
+TEST_P(Game, ReadsTheSendersTitleWithoutWaitingForItsThread) {
+    const HWND callback = GetWindow(m_player->PluginWindow(), GW_CHILD);
+    Hang hang;
+    HWND busy = nullptr;
+    std::thread thread([&] {
+        const HWND window =
+            CreateWindowExW(0, L"static", L"busy", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        std::atomic_ref(busy).store(window);
+        WaitForSingleObject(hang.Event(), INFINITE);
+        DestroyWindow(window);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return std::atomic_ref(busy).load() != nullptr; }));
+    SendCopyData(callback, busy, COPYDATA_KIND_EVENT, L"from a busy thread");
+    EXPECT_TRUE(hang.Lasts());
+    hang.End();
+    thread.join();
+    EXPECT_THAT(m_events, ElementsAre());
+}
+
+class ActiveXStandInGame : public StandInGame {};
+INSTANTIATE_TEST_SUITE_P(, ActiveXStandInGame, testing::Values(FrontEnd::kActiveX), testing::PrintToStringParamName());
+
+// While it is not in-place active, the control refreshes itself at every tick.
+TEST_P(ActiveXStandInGame, ThatHangsHoldsUpNoTickOfAnInactiveControl) {
+    Play();
+    TickCounter ticks(LoadedPlugin());
+    As<IOleInPlaceObject>(static_cast<ActiveXEmbedding&>(*m_player).Control())->InPlaceDeactivate();
+    Hang hang;
+    Fire(L"hang", hang.Name());
+    InvalidateRect(GameWindow(), nullptr, FALSE);  // what the game will not paint until it wakes
+    ticks.Skip(10'000);
+    EXPECT_TRUE(Await(L"StateChanged 4"));
+    EXPECT_TRUE(hang.Lasts());
+}
+
+// The closed control keeps its window, and a script method makes it anew in there, which takes the focus.
+TEST_P(ActiveXStandInGame, ThatHangsHoldsUpNoCallThatBringsBackTheClosedControl) {
+    Play();
+    Hang hang;
+    Fire(L"hang", hang.Name());
+    As<IOleObject>(static_cast<ActiveXEmbedding&>(*m_player).Control())->Close(OLECLOSE_NOSAVE);
+    EXPECT_EQ(m_player->Call("IsPassAllKey"), kFalse);
+    EXPECT_TRUE(hang.Lasts());
+}
+
 class NpapiGame : public Game {};
 INSTANTIATE_TEST_SUITE_P(, NpapiGame, testing::Values(FrontEnd::kNpapi), testing::PrintToStringParamName());
 
@@ -291,7 +439,7 @@ TEST_P(NpapiGame, FollowsTheInstanceIntoEachNewWindow) {
     MoveWindow(third, 0, 0, 222, 111, TRUE);
     player.SetWindow(third);
     DestroyWindow(second);
-    EXPECT_EQ(GameWidth(third), 222);
+    EXPECT_TRUE(PumpUntil([&] { return GameWidth(third) == 222; }));
     EXPECT_EQ(Ask(L"still", L"there"), L"GameEvent echo still there");
 }
 
@@ -320,6 +468,66 @@ TEST_P(ActiveXGame, ALoaderLibraryLearnsWhetherTheControlIsActive) {
 
     As<IOleInPlaceObject>(player.Control())->InPlaceDeactivate();
     EXPECT_TRUE(PumpUntil([] { return flag == 1u; }));
+}
+
+// A loader library whose game runs on a thread of its own in the browser's process, and hangs there at "hang" until
+// `hang` ends.
+struct GameOnAThread {
+    static inline const Hang* hang = nullptr;
+    static inline std::thread thread;
+    static inline std::atomic<bool> ended = false;
+
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        if (message == WM_COPYDATA && ListItem(CopyDataText(*data), L"event=") == L"hang") {
+            ReplyMessage(0);
+            WaitForSingleObject(hang->Event(), INFINITE);
+        }
+        if (message == WM_DESTROY) PostQuitMessage(0);
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    static int Init(const wchar_t*, const wchar_t*, HINSTANCE, wchar_t* runParameters, int) {
+        thread = std::thread([parameters = std::wstring(runParameters)] {
+            const std::wstring className = ListItem(parameters, L"/windowclass=");
+            WNDCLASSW windowClass = {};
+            windowClass.lpfnWndProc = Procedure;
+            windowClass.lpszClassName = className.c_str();
+            RegisterClassW(&windowClass);
+            CreateWindowExW(0, className.c_str(), ListItem(parameters, L"/windowname=").c_str(), WS_CHILD | WS_VISIBLE,
+                            0, 0, 100, 100, WindowItem(parameters, L"/parenthwnd="), nullptr, nullptr, nullptr);
+            for (MSG message; GetMessageW(&message, nullptr, 0, 0) > 0;) DispatchMessageW(&message);
+            ended = true;
+        });
+        return 1;
+    }
+};
+
+TEST_P(ActiveXGame, ALoaderLibraryWhoseGameHangsOnAThreadOfItsOwnHoldsUpNeitherItsEventsNorItsStop) {
+    Hang hang;
+    GameOnAThread::hang = &hang;
+    GameOnAThread::ended = false;
+    ProtectedMode protectedMode(LoadedPlugin());
+    protectedMode.exports["GameLoader_Init"] = reinterpret_cast<void*>(GameOnAThread::Init);
+    ActiveXEmbedding player(m_page);
+    const ScriptAnswer id = player.Call("GameStart", StartArguments());
+    ASSERT_TRUE(id);
+    HWND parent = nullptr, game = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        parent = GetWindow(player.PluginWindow(), GW_CHILD);
+        while (parent && !IsWindowVisible(parent)) parent = GetWindow(parent, GW_HWNDNEXT);
+        return (game = GetWindow(parent, GW_CHILD)) != nullptr;
+    })) << protectedMode.ReadPluginLog();
+
+    player.Call("FireGameEvent", {*id, L"hang", L""});
+    player.Call("FireGameEvent", {*id, L"unheard", L""});
+    player.Call("GameStop", {*id});
+    EXPECT_TRUE(PumpUntil([&] { return !IsChild(player.PluginWindow(), parent); }));
+    EXPECT_TRUE(hang.Lasts());
+
+    hang.End();
+    EXPECT_TRUE(PumpUntil([&] { return GameOnAThread::ended && !IsWindow(game) && !IsWindow(parent); }));
+    GameOnAThread::thread.join();
 }
 
 // Under code page 936, where Korean and Thai are missing, each of the first three would be a row of "?", and the

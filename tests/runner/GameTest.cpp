@@ -85,7 +85,7 @@ TEST_F(Game, LoadsFromAnEmptyFolderTalksToThePageAndIsStoppedByIt) {
 
     MoveWindow(page.host.get(), 0, 0, 500, 400, TRUE);
     page.loader->OnHostResize(page.host.get());
-    EXPECT_EQ(Width(page.GameWindow()), 500);
+    EXPECT_TRUE(page.RunUntil([&] { return Width(page.GameWindow()) == 500; }));
 
     page.events.clear();
     page.loader->StopGame(page.game.c_str());
@@ -457,7 +457,7 @@ TEST_F(Game, FollowsThePageIntoANewWindowWhetherOrNotTheOldOneStillExists) {
     old.reset();
     page.Fire(L"still", L"there");
     EXPECT_EQ(page.events.back(), "GameEvent echo still there");
-    EXPECT_EQ(Width(page.GameWindow()), 300);
+    EXPECT_TRUE(page.RunUntil([&] { return Width(page.GameWindow()) == 300; }));
 }
 
 TEST_F(Game, LeavesNoWindowClassOrOpenFileAfterAnExitInMidDownload) {

@@ -112,7 +112,8 @@ void COleControl::InvalidateControl() {
 
 void COleControl::Refresh() {
     InvalidateControl();
-    if (m_hWnd) UpdateWindow(m_hWnd);
+    // UpdateWindow would paint the children too, and wait for those of other threads.
+    if (m_hWnd) RedrawWindow(m_hWnd, nullptr, nullptr, RDW_UPDATENOW | RDW_NOCHILDREN);
 }
 
 void COleControl::ReportViewChange() {

@@ -2,6 +2,8 @@
 // afterwards, since the container may have activated or closed the control in the meantime.
 #include "plugin/activex/framework/Control.h"
 
+#include "runner/ChildWindow.h"
+
 namespace {
 
 // As IOleControlSite::TranslateAccelerator takes them.
@@ -71,7 +73,7 @@ void COleControl::UIActivate() {
     if (FAILED(site->OnUIActivate())) m_uiActive = false;
     if (!m_uiActive) return;
     SetActiveObject(this);
-    if (m_hWnd && !IsChild(m_hWnd, GetFocus())) SetFocus(m_hWnd);
+    if (m_hWnd && !IsChild(m_hWnd, GetFocus())) TakeFocus(m_hWnd);
 }
 
 void COleControl::SetActiveObject(IOleInPlaceActiveObject* object) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <random>
 
 namespace Testing {
 namespace {
@@ -26,6 +27,13 @@ HRESULT WINAPI GetWriteableFolderPath(const GUID& id, wchar_t** path) {
 BOOL WINAPI CreateDirectoryByBroker(const wchar_t* path, SECURITY_ATTRIBUTES* security) {
     g_mode->brokeredFolders.push_back(path);
     return CreateDirectoryW(path, security);
+}
+
+// Many times any wait of the plug-in's for a game.
+constexpr DWORD kWatchdogMilliseconds = 30'000;
+
+void CALLBACK EndHang(void* end, BOOLEAN) {
+    SetEvent(end);
 }
 
 DWORD WINAPI SkippingTickCount() {
@@ -67,6 +75,18 @@ TickCounter::TickCounter(HMODULE module) : m_patch(module, "GetTickCount", Skipp
 
 void TickCounter::Skip(DWORD milliseconds) {
     g_skipped += milliseconds;
+}
+
+Hang::Hang()
+    : m_name(L"Local\\kovplayer3-test-hang-" + std::to_wstring(std::random_device()())),
+      m_end(CreateEventW(nullptr, TRUE, FALSE, m_name.c_str())) {
+    CreateTimerQueueTimer(&m_watchdog, nullptr, EndHang, m_end, kWatchdogMilliseconds, 0, WT_EXECUTEONLYONCE);
+}
+
+Hang::~Hang() {
+    End();
+    DeleteTimerQueueTimer(nullptr, m_watchdog, INVALID_HANDLE_VALUE);
+    CloseHandle(m_end);
 }
 
 }  // namespace Testing

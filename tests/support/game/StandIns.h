@@ -51,4 +51,25 @@ private:
     ImportPatch<decltype(GetTickCount)> m_patch;
 };
 
+// How long a thread hangs that a test has made to: until End, or until a watchdog ends it long after any wait of the
+// plug-in's for it should have ended. The stand-in game hangs so at its event "hang" with the name.
+class Hang {
+public:
+    Hang();
+    Hang(const Hang&) = delete;
+    Hang& operator=(const Hang&) = delete;
+    ~Hang();
+
+    const std::wstring& Name() const { return m_name; }
+    HANDLE Event() const { return m_end; }
+    // False once End or the watchdog has ended it.
+    bool Lasts() const { return WaitForSingleObject(m_end, 0) == WAIT_TIMEOUT; }
+    void End() { SetEvent(m_end); }
+
+private:
+    const std::wstring m_name;
+    const HANDLE m_end;
+    HANDLE m_watchdog = nullptr;
+};
+
 }  // namespace Testing
