@@ -149,11 +149,13 @@ void RuningGame::SetProgress(int percentage) {
 void RuningGame::SendGameEvent(const wchar_t* event, const wchar_t* param) {
     const HWND game = FindGameWindow();
     if (!game) return;
-    struct Message {
-        std::wstring text;
-        COPYDATASTRUCT data;
-    };
-    auto message = std::make_unique<Message>();
+    // A game that has not come to the last event gets no further one, which would have to be kept as well.
+    if (std::unique_ptr<EventMessage> earlier = std::move(m_unreadEvent)) {
+        if (!SendMessageTimeoutW(game, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kEventMilliseconds, nullptr)) {
+            return KeepUnread(std::move(earlier));
+        }
+    }
+    auto message = std::make_unique<EventMessage>();
     message->text = std::wstring(L"event=") + (event ? event : L"") + L";param=" + (param ? param : L"") + L';';
     message->data = {COPYDATA_KIND_EVENT, static_cast<DWORD>((message->text.size() + 1) * sizeof(wchar_t)),
                      message->text.data()};
@@ -166,7 +168,16 @@ void RuningGame::SendGameEvent(const wchar_t* event, const wchar_t* param) {
     }
     // The game may still come to the event. Another process has had its copy of the text, but a thread of this one
     // would read it from here.
-    message.release();
+    KeepUnread(std::move(message));
+}
+
+void RuningGame::KeepUnread(std::unique_ptr<EventMessage> message) {
+    // An event sent from within the wait for this one may have been kept meanwhile; then this one is never freed.
+    if (m_unreadEvent) {
+        message.release();
+    } else {
+        m_unreadEvent = std::move(message);
+    }
 }
 
 void RuningGame::Stop() {
@@ -181,6 +192,8 @@ void RuningGame::Close() {
     // As a stop does. A game that does not answer keeps its window until it reads this.
     if (!std::exchange(m_stopped, true)) PostToGame(WM_DESTROY);
     m_activate = nullptr;
+    // The game may read it after this has gone.
+    m_unreadEvent.release();
     ExitFileSystem();
     m_parentWindow.Destroy();
 }

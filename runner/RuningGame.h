@@ -69,6 +69,12 @@ private:
 
     static constexpr const char* kUpdateGroup = "default";
 
+    // An event's text, and the record that points to it.
+    struct EventMessage {
+        std::wstring text;
+        COPYDATASTRUCT data;
+    };
+
     // RuningGameStart.cpp
     bool SetNames(const char* product, const char* icon, const char* loader);
     // The package that the product's installer has left.
@@ -89,6 +95,8 @@ private:
     HWND FindGameWindow() const;
     bool IsGameWindowPresent() const { return FindGameWindow() != nullptr; }
     void PostToGame(UINT message);
+    // For an event that a game of this process did not take in time.
+    void KeepUnread(std::unique_ptr<EventMessage> message);
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     void Paint(HDC context);
 
@@ -123,6 +131,9 @@ private:
     std::wstring m_runParameters;              // a loader library may keep a pointer to them
     GameLoaderActivate* m_activate = nullptr;  // of a loader library
     DWORD m_tickStamp = 0;                     // of the launch, later of the last look for the game's window
+    // A thread of this process may still read it. Sent messages are taken in order, so once the game has answered a
+    // later one, it is done with this.
+    std::unique_ptr<EventMessage> m_unreadEvent;
 
     State m_state = State::kCreated;
     int m_progress = 0;

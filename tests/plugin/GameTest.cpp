@@ -520,7 +520,11 @@ TEST_P(ActiveXGame, ALoaderLibraryWhoseGameHangsOnAThreadOfItsOwnHoldsUpNeitherI
     })) << protectedMode.ReadPluginLog();
 
     player.Call("FireGameEvent", {*id, L"hang", L""});
-    player.Call("FireGameEvent", {*id, L"unheard", L""});
+    // The game may still read an event that it did not take in time, so its text is kept, but one such at a time.
+    const std::wstring large(1 << 20, L'x');
+    const int64_t before = CommittedBytes();
+    for (int i = 0; i < 32; ++i) player.Call("FireGameEvent", {*id, L"unheard", large.c_str()});
+    EXPECT_LT(CommittedBytes() - before, int64_t{16} << 20);
     player.Call("GameStop", {*id});
     EXPECT_TRUE(PumpUntil([&] { return !IsChild(player.PluginWindow(), parent); }));
     EXPECT_TRUE(hang.Lasts());
