@@ -101,11 +101,11 @@ void RuningGame::FollowLoaderUpdate() {
 
 void RuningGame::LoadGameIcon() {
     if (!m_awaitingIcon || !m_fileSystem->IsFileReady(m_icon.c_str())) return;
+    // Once only: a file that cannot be read, or is no picture, would be none at the next tick either.
+    m_awaitingIcon = false;
     FileSystem::IReadFile* file =
         m_fileSystem->OpenReadFile(m_icon.c_str(), FileSystem::kOpenPackagesOnly, false, false);
     if (!file) return;
-    // Once only: a file that is no picture would be none at the next tick either.
-    m_awaitingIcon = false;
     m_screen.SetIcon(ReadPicture(*file, m_parentWindow.Handle()));
     file->Release();
     Invalidate(true);

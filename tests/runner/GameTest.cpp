@@ -329,6 +329,32 @@ TEST_F(Game, FailsWithoutALoaderThatItCanHaveAndTrust) {
     EXPECT_EQ(GetModuleHandleA(library.c_str()), nullptr);
 }
 
+// The icon's packed form cannot be unpacked to the size that its record gives, so it would be none at the next tick
+// either, and trying again at every tick would cost its work and a line each time.
+TEST_F(Game, TriesToOpenAnIconThatCannotBeReadOnce) {
+    product.Put(product.kIcon, std::string(65536, 'x'),
+                {.method = FileSystem::Compression::kSnappy, .declaredSize = 65537});
+    product.Release();
+    StallLoader();
+    char line[80];
+    std::snprintf(line, sizeof line, "uncompress failed when open read file %016llx.pak",
+                  FileSystem::HashFileName(product.kIcon));
+    const auto count = [&line] {
+        const std::string log = ReadPluginLog();
+        size_t found = 0;
+        for (size_t at = log.find(line); at != log.npos; at = log.find(line, at + 1)) ++found;
+        return found;
+    };
+
+    Page page;
+    ASSERT_TRUE(Start(page));
+    ASSERT_TRUE(page.RunUntil([&] { return count() > 0; }));
+    for (int tick = 0; tick < 100; ++tick) page.loader->Tick(0);
+    EXPECT_EQ(count(), 1u);
+    product.mirror.Resume();
+    EXPECT_TRUE(page.RunUntil("GameEvent ready"));
+}
+
 // A scanner may hold a loader that has just been written, and let it go a moment later.
 TEST_F(Game, LaunchesALoaderThatAnotherProcessHoldsForAMoment) {
     const std::wstring loader = AnsiToWide(LocalProductFolder(product.Name()) + "loader.exe");

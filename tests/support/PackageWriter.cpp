@@ -107,7 +107,7 @@ PackedFile Pack(FileId id, std::string_view content, const PackOptions& options)
     PACKAGE_FILE_INDEX record = {.id = id,
                                  .storedSize = SizeOf(stored),
                                  .allocatedSize = std::max(options.allocatedSize, SizeOf(stored)),
-                                 .originalSize = SizeOf(content),
+                                 .originalSize = options.declaredSize ? options.declaredSize : SizeOf(content),
                                  .version = options.version,
                                  .contentCrc = Crc32(AsBytes(stored))};
     if (options.checkOut) record.flags |= kEntryCheckOut;

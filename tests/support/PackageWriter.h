@@ -30,6 +30,7 @@ struct PackOptions {
     uint32_t convertType = 0;
     bool removed = false;
     uint32_t allocatedSize = 0;  // raised to the stored size
+    uint32_t declaredSize = 0;   // the original size that the record gives, where not the content's
 };
 
 // A sealed record, with a data offset of 0, and its stored bytes.
