@@ -9,8 +9,8 @@
 
 namespace {
 
-// How long a window of another thread has to answer before its parent is set aside. A thread that Windows counts as
-// hung is not waited for at all.
+// How long a window of another thread has to answer before it is left as it is and its parent set aside. A thread
+// that Windows counts as hung is not waited for at all.
 constexpr UINT kAnswerMilliseconds = 100;
 
 // A window that Destroy has set aside, with the class that it keeps registered.
@@ -34,12 +34,14 @@ bool IsOwnWindow(HWND window) {
 }
 
 // While it waits, this thread handles what is sent to its windows.
+bool Answers(HWND window) {
+    return IsOwnWindow(window) ||
+           SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kAnswerMilliseconds, nullptr);
+}
+
 bool ChildrenAnswer(HWND window) {
     for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (!IsOwnWindow(child) &&
-            !SendMessageTimeoutW(child, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kAnswerMilliseconds, nullptr)) {
-            return false;
-        }
+        if (!Answers(child)) return false;
     }
     return true;
 }
@@ -146,7 +148,7 @@ void DestroySetAsideWindows() {
 
 void TakeFocus(HWND window) {
     const HWND focus = GetFocus();
-    if (focus && !IsOwnWindow(focus)) {
+    if (focus && !Answers(focus)) {
         for (HWND parent = GetAncestor(focus, GA_PARENT); parent; parent = GetAncestor(parent, GA_PARENT)) {
             if (IsOwnWindow(parent)) return;
         }
@@ -154,10 +156,14 @@ void TakeFocus(HWND window) {
     SetFocus(window);
 }
 
-void CoverClientArea(HWND child, HWND parent) {
+bool CoverClientArea(HWND child, HWND parent) {
     RECT area;
-    if (!child || !GetClientRect(parent, &area)) return;
+    if (!child || !GetClientRect(parent, &area)) return true;
+    // Windows makes the move at once where the child's thread shares this one's input, as a child window's does, and
+    // would then wait for it.
+    if (!Answers(child)) return false;
     // For a window of this thread the move is made at once, and its children paint when their turn comes.
     SetWindowPos(child, nullptr, 0, 0, area.right, area.bottom, SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
     if (IsOwnWindow(child)) RedrawWindow(child, nullptr, nullptr, RDW_UPDATENOW | RDW_NOCHILDREN);
+    return true;
 }

@@ -48,13 +48,15 @@ private:
 };
 
 // Destroys those windows that Destroy has set aside on the calling thread whose children are gone or answer now.
-// Those that are left when the module is unloaded stay until their thread ends.
+// Those that are left when the module is unloaded stay until their thread ends, and their classes until the process
+// does.
 void DestroySetAsideWindows();
 
 // Gives `window` the focus, unless a window of another thread that lies in one of this thread's has it, as a game's
-// window does: SetFocus would wait for that thread to let go of it.
+// window does, and does not answer at once: SetFocus would wait for that thread to let go of it.
 void TakeFocus(HWND window);
 
 // Moves a child over the whole client area of `parent` and repaints it. Does nothing for a null child. A child of
-// another thread is only asked to move, and repaints itself, so that a thread that hangs holds up nobody else.
-void CoverClientArea(HWND child, HWND parent);
+// another thread is only asked to move, and repaints itself, so that a thread that hangs holds up nobody else; one
+// that does not answer at once is left as it is, and the result is false.
+bool CoverClientArea(HWND child, HWND parent);

@@ -29,7 +29,8 @@ public:
     // the loading screen's strings. False when the callback window cannot be made.
     bool Init(IKOVPlayer3Ctrl* sink, HINSTANCE instance, HWND host, bool inIE);
     // Ends every game without a report. Afterwards the sink is never called, and no thread, window, window class or
-    // file of the runner is left. Safe to repeat.
+    // file of the runner is left, but for a window that holds a game which did not answer, which is hidden and
+    // destroyed, with its class, by a later tick on this thread. Safe to repeat.
     void Exit();
 
     // Returns the game's id, or an empty text. The first "StateChanged" is reported before this returns.

@@ -19,6 +19,8 @@ constexpr int kProgressRunning = 100;
 constexpr DWORD kWatchMilliseconds = 10000;
 // How long the page waits for the game to take an event. A game that Windows counts as hung is not waited for.
 constexpr UINT kEventMilliseconds = 2000;
+// How long a game in the browser's process that missed an event has to show that it is ready for the next.
+constexpr UINT kProbeMilliseconds = 100;
 
 int DownloadProgress(FileSystem::IFileSystem& fileSystem) {
     FileSystem::UPDATE_PROGRESS update;
@@ -118,6 +120,7 @@ void RuningGame::Launch() {
 
 void RuningGame::WatchGame(uint32_t flag) {
     if (m_activate) m_activate(flag);
+    if (m_isFitDue) m_isFitDue = !CoverClientArea(FindGameWindow(), m_parentWindow.Handle());
 
     // The unsigned difference survives the counter's wrap.
     const DWORD now = GetTickCount();
@@ -149,11 +152,14 @@ void RuningGame::SetProgress(int percentage) {
 void RuningGame::SendGameEvent(const wchar_t* event, const wchar_t* param) {
     const HWND game = FindGameWindow();
     if (!game) return;
-    // A game that has not come to the last event gets no further one, which would have to be kept as well.
+    // A game that is still busy with an event that it did not take in time gets no further one, whose text would
+    // have to be kept as well. One that answers may yet be reading the earlier text from within a message loop of its
+    // own, so that text is never freed.
     if (std::unique_ptr<EventMessage> earlier = std::move(m_unreadEvent)) {
-        if (!SendMessageTimeoutW(game, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kEventMilliseconds, nullptr)) {
+        if (!SendMessageTimeoutW(game, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kProbeMilliseconds, nullptr)) {
             return KeepUnread(std::move(earlier));
         }
+        earlier.release();
     }
     auto message = std::make_unique<EventMessage>();
     message->text = std::wstring(L"event=") + (event ? event : L"") + L";param=" + (param ? param : L"") + L';';
@@ -217,7 +223,7 @@ void RuningGame::Invalidate(bool erase) {
 LRESULT RuningGame::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_SIZE:
-            CoverClientArea(FindGameWindow(), window);
+            m_isFitDue = !CoverClientArea(FindGameWindow(), window);
             break;
         case WM_PAINT: {
             PAINTSTRUCT paint;

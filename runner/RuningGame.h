@@ -95,7 +95,7 @@ private:
     HWND FindGameWindow() const;
     bool IsGameWindowPresent() const { return FindGameWindow() != nullptr; }
     void PostToGame(UINT message);
-    // For an event that a game of this process did not take in time.
+    // Keeps the text of an event that a game of this process did not take in time, and holds back the next.
     void KeepUnread(std::unique_ptr<EventMessage> message);
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     void Paint(HDC context);
@@ -124,6 +124,7 @@ private:
     ChildWindow m_parentWindow{ChildWindow::Kind::kCoversHost};
     LoadingScreen m_screen;
     bool m_awaitingIcon = false;
+    bool m_isFitDue = false;  // the game's window did not answer when it was to be fitted to its parent
 
     // Set at the launch.
     std::string m_windowClass;
@@ -131,8 +132,7 @@ private:
     std::wstring m_runParameters;              // a loader library may keep a pointer to them
     GameLoaderActivate* m_activate = nullptr;  // of a loader library
     DWORD m_tickStamp = 0;                     // of the launch, later of the last look for the game's window
-    // A thread of this process may still read it. Sent messages are taken in order, so once the game has answered a
-    // later one, it is done with this.
+    // An event that a game of this process did not take in time, whose thread may still read it. Never freed.
     std::unique_ptr<EventMessage> m_unreadEvent;
 
     State m_state = State::kCreated;
