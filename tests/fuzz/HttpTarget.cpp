@@ -49,7 +49,8 @@ void CheckRequest(std::string_view request) {
         cookieLinesLength += name.size() + 1 + line.size() + 2;
         cookieNames.push_back(Http::Trim(Http::UpTo('=', line.substr(1))));
     }
-    Require(cookieLinesLength <= Http::kMaxCookieLinesLength, "the cookies of a request stay within their bound");
+    Require(cookieLinesLength <= Http::kMaxCookieLinesLength && cookieNames.size() <= Http::kMaxCookieLines,
+            "the cookies of a request stay within their bounds");
     std::ranges::sort(cookieNames);
     Require(std::ranges::adjacent_find(cookieNames) == cookieNames.end(), "a request has one cookie of a name");
 }

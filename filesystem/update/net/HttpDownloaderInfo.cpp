@@ -2,6 +2,8 @@
 // the file is there. True lets the task go on to its next request for data.
 #include "filesystem/update/net/HttpDownloader.h"
 
+#include <algorithm>
+
 namespace FileSystem {
 namespace {
 
@@ -133,11 +135,13 @@ Http::InfoReply HttpDownloader::ReadInfo(Request request, const Reply& reply) {
 void HttpDownloader::SetCookie(std::string_view cookie) {
     String<128> lines(m_owner.allocator);
     if (!Http::PutCookie(m_cookieLines.View(), cookie, lines)) return;
-    if (lines.Length() <= Http::kMaxCookieLinesLength) {
+    if (lines.Length() <= Http::kMaxCookieLinesLength &&
+        static_cast<size_t>(std::ranges::count(lines.View(), '\n')) <= Http::kMaxCookieLines) {
         m_cookieLines.Assign(lines.View());
     } else if (!std::exchange(m_task.hasDroppedCookie, true)) {
-        m_owner.log.Log(kLogWarning, "Cookies of %s beyond %u bytes are dropped.", FullUrl(),
-                        static_cast<unsigned>(Http::kMaxCookieLinesLength));
+        m_owner.log.Log(kLogWarning, "Cookies of %s beyond %u bytes or %u lines are dropped.", FullUrl(),
+                        static_cast<unsigned>(Http::kMaxCookieLinesLength),
+                        static_cast<unsigned>(Http::kMaxCookieLines));
     }
 }
 

@@ -12,6 +12,8 @@ namespace FileSystem::Http {
 // The lines that carry a task's cookies stay within this many bytes. The strictest common servers take a request's
 // header up to 8 KiB, which leaves half of that for the path, the referer and the other lines.
 inline constexpr size_t kMaxCookieLinesLength = 4096;
+// And within this many lines: common servers take up to 100 lines of a header, and a few are the request's own.
+inline constexpr size_t kMaxCookieLines = 50;
 
 // Cookie lines, "Cookie: " value CR LF each, with `cookie` in place of the one of its name, or else after them. A
 // cookie's name is what stands before its first "=". False without memory.

@@ -346,49 +346,62 @@ TEST_F(ScriptedDownloadTest, CookiesServeOneTaskAndStayOutOfTheLog) {
 // A load balancer gives its cookie anew with every reply, and this one adds another of a new name each time, while it
 // redirects its HEAD requests to itself and refuses its GET requests. The mirror behind it takes a request's header
 // up to 8 KiB, as the strictest common servers do.
+// Servers commonly take a header of up to 8 KiB, and of up to 100 lines.
 TEST_F(ScriptedDownloadTest, CookiesOfANameReplaceEachOtherAndAllStayWithinWhatServersTake) {
     const SkippedPauses noWaits;
-    const std::string filler(500, 'x');
-    std::atomic<int> replies = 0;
-    const ScriptedServer redirecting([&](Peer& peer) {
-        while (const std::optional<std::string> request = peer.ReceiveHttpRequest()) {
-            if (!request->starts_with("HEAD")) {
-                peer.Send(kForbidden);
-                continue;
+    // Long cookies reach the bound of bytes first, many short ones that of lines.
+    for (const std::pair<int, int>& shape : {std::pair{500, 1}, std::pair{0, 10}}) {
+        const int fillerSize = shape.first, perReply = shape.second;
+        SCOPED_TRACE(fillerSize);
+        const std::string filler(fillerSize, 'x');
+        const auto cookie = [&](int reply, int k) {
+            return 'n' + std::to_string(reply) + '_' + std::to_string(k) + "=secret" + filler;
+        };
+        std::atomic<int> replies = 0;
+        const ScriptedServer redirecting([&](Peer& peer) {
+            while (const std::optional<std::string> request = peer.ReceiveHttpRequest()) {
+                if (!request->starts_with("HEAD")) {
+                    peer.Send(kForbidden);
+                    continue;
+                }
+                const int reply = ++replies;
+                std::string header =
+                    "HTTP/1.1 302 Found\r\nSet-Cookie: lb=secret" + std::to_string(reply) + "; Path=/\r\n";
+                for (int k = 1; k <= perReply; ++k) header += "Set-Cookie: " + cookie(reply, k) + "\r\n";
+                peer.Send(header + "Location: /f.pak\r\n\r\n");
             }
-            const std::string k = std::to_string(++replies);
-            peer.Send("HTTP/1.1 302 Found\r\nSet-Cookie: lb=secret" + k + "; Path=/\r\nSet-Cookie: n" + k + "=secret" +
-                      filler + "\r\nLocation: /f.pak\r\n\r\n");
-        }
-    });
-    std::vector<std::string> behind;
-    std::mutex lock;
-    const ScriptedServer sound([&](Peer& peer) {
-        while (const std::optional<std::string> request = peer.ReceiveHttpRequest()) {
-            std::lock_guard hold(lock);
-            behind.push_back(*request);
-            peer.Send(request->size() > 8192 ? "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n" : Part(0, 10));
-        }
-    });
-    UseOnly(redirecting.Url() + ';' + sound.Url());
+        });
+        std::vector<std::string> behind;
+        std::mutex lock;
+        const ScriptedServer sound([&](Peer& peer) {
+            while (const std::optional<std::string> request = peer.ReceiveHttpRequest()) {
+                std::lock_guard hold(lock);
+                behind.push_back(*request);
+                const bool isTooLarge = request->size() > 8192 || std::ranges::count(*request, '\n') > 100;
+                peer.Send(isTooLarge ? "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n" : Part(0, 10));
+            }
+        });
+        UseOnly(redirecting.Url() + ';' + sound.Url());
 
-    EXPECT_TRUE(Fetches(0, 10));
-    const std::vector<std::string> requests = [&] {
-        std::lock_guard hold(lock);
-        return behind;
-    }();
-    EXPECT_EQ(requests.size(), 1u);
-    ASSERT_FALSE(requests.empty());
-    EXPECT_LE(requests[0].size(), 8192u);
-    std::string cookies = "Cookie: lb=secret" + std::to_string(replies) + "\r\n";
-    for (int k = 1;; ++k) {
-        const std::string line = "Cookie: n" + std::to_string(k) + "=secret" + filler + "\r\n";
-        if (cookies.size() + line.size() > FileSystem::Http::kMaxCookieLinesLength) break;
-        cookies += line;
+        EXPECT_TRUE(Fetches(0, 10));
+        const std::vector<std::string> requests = [&] {
+            std::lock_guard hold(lock);
+            return behind;
+        }();
+        EXPECT_EQ(requests.size(), 1u);
+        ASSERT_FALSE(requests.empty());
+        std::string cookies = "Cookie: lb=secret" + std::to_string(replies) + "\r\n";
+        for (int reply = 1, k = 1, lines = 1; lines < static_cast<int>(FileSystem::Http::kMaxCookieLines); ++lines) {
+            const std::string line = "Cookie: " + cookie(reply, k) + "\r\n";
+            if (cookies.size() + line.size() > FileSystem::Http::kMaxCookieLinesLength) break;
+            cookies += line;
+            if (++k > perReply) k = 1, ++reply;
+        }
+        EXPECT_THAT(requests[0], HasSubstr("/\r\n" + cookies + "Connection"));
+        EXPECT_EQ(log.Count("Cookies of " + redirecting.Url() + "f.pak beyond 4096 bytes or 50 lines are dropped."),
+                  1u);
+        EXPECT_FALSE(log.Has("secret"));
     }
-    EXPECT_THAT(requests[0], HasSubstr("/\r\n" + cookies + "Connection"));
-    EXPECT_EQ(log.Count("Cookies of " + redirecting.Url() + "f.pak beyond 4096 bytes are dropped."), 1u);
-    EXPECT_FALSE(log.Has("secret"));
 }
 
 TEST_F(ScriptedDownloadTest, InfoRepliesDecideBetweenGoingOnAndARetry) {
