@@ -90,7 +90,8 @@ private:
 
     // The update server gives the version file's own entry, and no record in a list may stand in for that: a removed
     // one would keep out every later release. A download that lists it is refused. A file that the packages already
-    // hold, which an earlier release took or a base package brings, is read without such records.
+    // hold, which an earlier release took or a base package brings, is read without such records; so is a refused
+    // download at the next start, since it has been stored by then.
     bool Enter(const VERSION_FILE_RECORD& record, bool inGroup) {
         if (record.id == kVersionFileId) return !m_isDownloaded;
         return m_manager.m_serverFiles.Set(record.id, {record.Size(), record.version, record.IsRemoved(), inGroup});
