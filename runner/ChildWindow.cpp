@@ -39,11 +39,15 @@ bool Answers(HWND window) {
            SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kAnswerMilliseconds, nullptr);
 }
 
+BOOL CALLBACK AnswersOrStops(HWND child, LPARAM all) {
+    return *reinterpret_cast<bool*>(all) = Answers(child);
+}
+
+// Each window below this one, however deep: destroying it waits for the threads of them all.
 bool ChildrenAnswer(HWND window) {
-    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (!Answers(child)) return false;
-    }
-    return true;
+    bool all = true;
+    EnumChildWindows(window, AnswersOrStops, reinterpret_cast<LPARAM>(&all));
+    return all;
 }
 
 void DestroyWithClass(HWND window, const std::wstring& className, HINSTANCE instance) {
