@@ -55,6 +55,12 @@ void DestroyWithClass(HWND window, const std::wstring& className, HINSTANCE inst
     if (!className.empty()) UnregisterClassW(className.c_str(), instance);
 }
 
+// A window ends with its thread, and its handle may then be given to another.
+bool IsStillThere(const SetAsideWindow& entry) {
+    wchar_t className[64] = {};
+    return GetClassNameW(entry.window, className, std::size(className)) > 0 && entry.className == className;
+}
+
 // The window leads into this module no more, so it may outlive it.
 void SetAside(HWND window, std::wstring className, HINSTANCE instance) {
     // Out of sight, and out of the host, whose destruction would wait for it.
@@ -132,15 +138,19 @@ void DestroySetAsideWindows() {
     std::vector<SetAsideWindow> mine;
     {
         const std::lock_guard lock(g_setAsideLock);
-        const auto ofThisThread = std::ranges::partition(
-            g_setAside, [](const SetAsideWindow& entry) { return entry.thread != GetCurrentThreadId(); });
+        // Those of any thread that are gone too, whose classes are left.
+        const auto ofThisThread = std::ranges::partition(g_setAside, [](const SetAsideWindow& entry) {
+            return entry.thread != GetCurrentThreadId() && IsStillThere(entry);
+        });
         mine.assign(std::make_move_iterator(ofThisThread.begin()), std::make_move_iterator(ofThisThread.end()));
         g_setAside.erase(ofThisThread.begin(), ofThisThread.end());
     }
     // Asking may run foreign code, which may set further windows aside.
     std::vector<SetAsideWindow> kept;
     for (SetAsideWindow& entry : mine) {
-        if (ChildrenAnswer(entry.window)) {
+        if (!IsStillThere(entry)) {
+            DestroyWithClass(nullptr, entry.className, entry.instance);
+        } else if (ChildrenAnswer(entry.window)) {
             DestroyWithClass(entry.window, entry.className, entry.instance);
         } else {
             kept.push_back(std::move(entry));

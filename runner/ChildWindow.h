@@ -47,9 +47,9 @@ private:
     HWND m_window = nullptr;
 };
 
-// Destroys those windows that Destroy has set aside on the calling thread whose children are gone or answer now.
-// Those that are left when the module is unloaded stay until their thread ends, and their classes until the process
-// does.
+// Destroys those windows that Destroy has set aside on the calling thread whose children are gone or answer now, and
+// unregisters the classes of those that have ended with their thread. Those that are left when the module is unloaded
+// stay until their thread ends, and their classes until the process does.
 void DestroySetAsideWindows();
 
 // Gives `window` the focus, unless a window of another thread that lies in one of this thread's has it, as a game's
