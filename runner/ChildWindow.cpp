@@ -33,14 +33,8 @@ bool IsOwnWindow(HWND window) {
     return GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId();
 }
 
-// While it waits, this thread handles what is sent to its windows.
-bool Answers(HWND window) {
-    return IsOwnWindow(window) ||
-           SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kAnswerMilliseconds, nullptr);
-}
-
 BOOL CALLBACK AnswersOrStops(HWND child, LPARAM all) {
-    return *reinterpret_cast<bool*>(all) = Answers(child);
+    return *reinterpret_cast<bool*>(all) = AnswersAtOnce(child);
 }
 
 // Each window below this one, however deep: destroying it waits for the threads of them all.
@@ -160,9 +154,14 @@ void DestroySetAsideWindows() {
     g_setAside.insert(g_setAside.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
 }
 
+bool AnswersAtOnce(HWND window) {
+    return IsOwnWindow(window) ||
+           SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kAnswerMilliseconds, nullptr);
+}
+
 void TakeFocus(HWND window) {
     const HWND focus = GetFocus();
-    if (focus && !Answers(focus)) {
+    if (focus && !AnswersAtOnce(focus)) {
         for (HWND parent = GetAncestor(focus, GA_PARENT); parent; parent = GetAncestor(parent, GA_PARENT)) {
             if (IsOwnWindow(parent)) return;
         }
@@ -175,7 +174,7 @@ bool CoverClientArea(HWND child, HWND parent) {
     if (!child || !GetClientRect(parent, &area)) return true;
     // Windows makes the move at once where the child's thread shares this one's input, as a child window's does, and
     // would then wait for it.
-    if (!Answers(child)) return false;
+    if (!AnswersAtOnce(child)) return false;
     // For a window of this thread the move is made at once, and its children paint when their turn comes.
     SetWindowPos(child, nullptr, 0, 0, area.right, area.bottom, SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
     if (IsOwnWindow(child)) RedrawWindow(child, nullptr, nullptr, RDW_UPDATENOW | RDW_NOCHILDREN);

@@ -52,6 +52,11 @@ private:
 // stay until their thread ends, and their classes until the process does.
 void DestroySetAsideWindows();
 
+// Whether a window of another thread handles a message within a tenth of a second. One whose thread Windows counts
+// as hung is not waited for, and one of this thread always answers. While it waits, this thread handles what is sent
+// to its windows.
+bool AnswersAtOnce(HWND window);
+
 // Gives `window` the focus, unless a window of another thread that lies in one of this thread's has it, as a game's
 // window does, and does not answer at once: SetFocus would wait for that thread to let go of it.
 void TakeFocus(HWND window);

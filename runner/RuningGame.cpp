@@ -19,8 +19,6 @@ constexpr int kProgressRunning = 100;
 constexpr DWORD kWatchMilliseconds = 10000;
 // How long the page waits for the game to take an event. A game that Windows counts as hung is not waited for.
 constexpr UINT kEventMilliseconds = 2000;
-// How long a game in the browser's process that missed an event has to show that it is ready for the next.
-constexpr UINT kProbeMilliseconds = 100;
 
 int DownloadProgress(FileSystem::IFileSystem& fileSystem) {
     FileSystem::UPDATE_PROGRESS update;
@@ -156,9 +154,7 @@ void RuningGame::SendGameEvent(const wchar_t* event, const wchar_t* param) {
     // have to be kept as well. One that answers may yet be reading the earlier text from within a message loop of its
     // own, so that text is never freed.
     if (std::unique_ptr<EventMessage> earlier = std::move(m_unreadEvent)) {
-        if (!SendMessageTimeoutW(game, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kProbeMilliseconds, nullptr)) {
-            return KeepUnread(std::move(earlier));
-        }
+        if (!AnswersAtOnce(game)) return KeepUnread(std::move(earlier));
         earlier.release();
     }
     auto message = std::make_unique<EventMessage>();
