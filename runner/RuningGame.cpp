@@ -28,12 +28,12 @@ int DownloadProgress(FileSystem::IFileSystem& fileSystem) {
 }
 
 Bitmap ReadPicture(FileSystem::IReadFile& file, HWND window) {
-    // The server decides the size, so it may be more than there is, or more than any picture that could be shown.
+    // The server decides the size, so it may be more than any picture that could be shown. A large file is read, or
+    // unpacked, only once its buffer is asked for.
     const uint32_t size = file.GetSize();
     if (size > LargestPictureSize()) return nullptr;
-    const Scoped<uint8_t*, free> data(static_cast<uint8_t*>(std::malloc(size)));
-    if (!data || file.Read(data.get(), size) != size) return nullptr;
-    return CreateBitmapFromWebP(window, data.get(), size);
+    const void* data = file.GetBuffer();
+    return data ? CreateBitmapFromWebP(window, static_cast<const uint8_t*>(data), size) : nullptr;
 }
 
 }  // namespace

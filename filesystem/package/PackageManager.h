@@ -216,6 +216,7 @@ private:
     void WalkIndex(Phase& phase, uint64_t total, Weigher weigh, Visitor visit);
 
     // ---- Reading: PackageManagerRead.cpp ----
+    class LargePackedFile;
     Handle<IReadFile> OpenEmptyFile(FileId id) const;
     Handle<IReadFile> OpenLargeFile(FileId id, const FILE_POSITION& position) const;
     Handle<IReadFile> OpenWholeFile(FileId id, const FILE_POSITION& position) const;

@@ -8,7 +8,8 @@ namespace FileSystem {
 namespace {
 
 constexpr const char* kOpenTag = "FileSystem::PackageManager::OpenReadFile";
-// A plain content of this size or more is mapped piece by piece, as address space is scarce in a 32-bit browser.
+// A content of this size or more is not copied when it is opened. A plain one is mapped piece by piece, as address
+// space is scarce in a 32-bit browser; a packed one is unpacked at its first read.
 constexpr uint32_t kLargeFileSize = 1 << 20;
 
 constexpr const char* kNoView = "get file mapping buffer failed";
@@ -20,6 +21,37 @@ std::nullptr_t FailToOpen(Owner owner, FileId id, const char* reason) {
 }
 
 }  // namespace
+
+// A few stored bytes may declare a content of hundreds of MB, so whoever opens a large packed content can judge its
+// size before that size is spent. A try to unpack it that fails is made again at the next call, as memory may have
+// been short.
+class PackageManager::LargePackedFile final : public LocalFile<LargePackedFile> {
+public:
+    LargePackedFile(IMemoryAllocator& allocator, const PackageManager& manager, FileId id,
+                    const FILE_POSITION& position)
+        : LocalFile(allocator), m_manager(manager), m_id(id), m_position(position) {}
+
+    uint32_t Read(void* buffer, uint32_t count) override { return m_cursor.Read(Content(), buffer, count); }
+    uint32_t GetSize() override { return m_position.originalSize; }
+    const void* GetBuffer() override { return Content().data(); }
+    bool IsInMemory() override { return static_cast<bool>(m_whole); }
+    bool IsLoaded() override { return !m_hasFailed; }
+    bool IsLoadFailed() override { return m_hasFailed; }
+    bool IsPackageOnly() override { return true; }
+
+private:
+    Bytes Content() {
+        if (!m_whole) m_whole = m_manager.OpenWholeFile(m_id, m_position);
+        m_hasFailed = !m_whole;
+        return m_whole ? Bytes(static_cast<const uint8_t*>(m_whole->GetBuffer()), GetSize()) : Bytes();
+    }
+
+    const PackageManager& m_manager;
+    const FileId m_id;
+    const FILE_POSITION m_position;
+    Handle<IReadFile> m_whole;
+    bool m_hasFailed = false;
+};
 
 Handle<IReadFile> PackageManager::OpenReadFile(FileId id, bool async) const {
     return OpenReadFile(id, FindFile(id), async);
@@ -37,7 +69,12 @@ Handle<IReadFile> PackageManager::OpenReadFile(FileId id, const std::optional<In
                                                        position.dataOffset, position.storedSize, form);
     }
     if (form.originalSize == 0) return OpenEmptyFile(id);
-    if (form.IsPlain() && form.originalSize >= kLargeFileSize) return OpenLargeFile(id, position);
+    if (form.originalSize >= kLargeFileSize) {
+        if (form.IsPlain()) return OpenLargeFile(id, position);
+        if (form.method != Compression::kStored) {
+            return NewReader<LargePackedFile>(m_owner.allocator, kOpenTag, *this, id, position);
+        }
+    }
     return OpenWholeFile(id, position);
 }
 

@@ -1,5 +1,6 @@
 #include "tests/fuzz/Packages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -82,9 +83,14 @@ std::optional<std::string> Exercise(IReadFile& file) {
             file.Read(piece, sizeof piece);
         }
     }
+    // In pieces, as a file may say that it holds more than it can give.
     file.Seek(0, kSeekStart);
-    std::string content(available, '\0');
-    content.resize(file.Read(content.data(), available));
+    std::string content;
+    for (char part[4096]; content.size() < available;) {
+        const uint32_t count = file.Read(part, std::min<size_t>(sizeof part, available - content.size()));
+        if (count == 0) break;
+        content.append(part, count);
+    }
 
     const auto* buffer = static_cast<const char*>(file.GetBuffer());
     if (buffer) Require(content == std::string(buffer, available), "the buffer holds what is read");

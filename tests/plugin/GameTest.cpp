@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <tuple>
 
 #include "runner/GameProtocol.h"
 #include "runner/Registry.h"
@@ -13,6 +14,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/Mirror.h"
 #include "tests/support/ProductServer.h"
+#include "tests/support/game/ImportPatch.h"
 #include "tests/support/game/SampleProduct.h"
 #include "tests/support/game/StandIns.h"
 
@@ -180,13 +182,33 @@ int64_t CommittedBytes() {
     return counters.PagefileUsage;
 }
 
+// The largest block that the plug-in has asked for while it is watched.
+std::atomic<size_t> largestRequest = 0;
+
+void* WatchedMalloc(size_t size) {
+    static const auto malloc = reinterpret_cast<void* (*)(size_t)>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "malloc")));
+    for (size_t largest = largestRequest; size > largest && !largestRequest.compare_exchange_weak(largest, size);) {
+    }
+    return malloc(size);
+}
+
 // No window shows more of a picture than the whole desktop. So the screen shows the text alone for a larger picture,
 // which at 10,000 pixels square would hold 381 MiB of the page's process, and for a file larger than the pixels of
-// the largest picture, which holds what no screen shows. The game itself takes a few MiB on its way to reading the
-// icon.
+// the largest picture, which holds what no screen shows, even where a few packed bytes declare that file; a smaller
+// packed icon is shown. The game itself takes a few MiB on its way to reading the icon.
 TEST_P(Game, ShowsTheTextAloneForAnIconLargerThanTheDesktop) {
     const size_t desktop = size_t{4} * GetSystemMetrics(SM_CXVIRTUALSCREEN) * GetSystemMetrics(SM_CYVIRTUALSCREEN);
-    const std::string icons[] = {PlainPicture(10'000, 10'000, 0xFFFFFF), PlainPicture(192, 192, 0xFFFFFF, desktop)};
+    const PackOptions onDisk = {.checkOut = CheckOut{.path = SampleProduct::kIcon}};
+    PackOptions packed = onDisk;
+    packed.method = FileSystem::Compression::kLzo;
+    constexpr COLORREF kText = RGB(0, 0, 0), kIcon = RGB(255, 255, 255);
+    const std::tuple<std::string, PackOptions, COLORREF> icons[] = {
+        {PlainPicture(10'000, 10'000, 0xFFFFFF), onDisk, kText},
+        {PlainPicture(192, 192, 0xFFFFFF, desktop), onDisk, kText},
+        {PlainPicture(192, 192, 0xFFFFFF, 32 << 20), packed, kText},
+        {PlainPicture(192, 192, 0xFFFFFF, 2 << 20), packed, kIcon},
+    };
     m_mirror.StallAt(m_product.Download("loader.exe"), 0);
     // Until its screen, and the icon on it, are gone.
     const auto stop = [&] {
@@ -197,10 +219,10 @@ TEST_P(Game, ShowsTheTextAloneForAnIconLargerThanTheDesktop) {
             return !child;
         });
     };
-    for (const std::string& icon : icons) {
+    for (const auto& [icon, form, centre] : icons) {
         SCOPED_TRACE(icon.size());
         ASSERT_TRUE(stop()) << "the game that the last icon left";
-        m_product.PutOnDisk(SampleProduct::kIcon, icon);
+        m_product.Put(SampleProduct::kIcon, icon, form);
         m_product.Publish();
         m_server.SetAnswer(AnswerFor(m_product, {m_mirror.Url()}));
 
@@ -210,13 +232,16 @@ TEST_P(Game, ShowsTheTextAloneForAnIconLargerThanTheDesktop) {
         ASSERT_TRUE(PumpUntil([&] { return LoadFile(iconOnDisk) == icon; })) << ReadPluginLog();
         ASSERT_TRUE(stop());
         m_events.clear();
+        largestRequest = 0;
+        const ImportPatch<void*(size_t)> watch(LoadedPlugin(), "malloc", WatchedMalloc);
         m_player->Call("GameStart", StartArguments());
         const int64_t before = CommittedBytes();
         ASSERT_TRUE(Await(L"StateChanged 2")) << ReadPluginLog();
 
         const Picture screen = CaptureWindow(m_player->PluginWindow());
-        EXPECT_EQ(screen.At(screen.width / 2, screen.height / 2), RGB(0, 0, 0));
+        EXPECT_EQ(screen.At(screen.width / 2, screen.height / 2), centre);
         EXPECT_LT(CommittedBytes() - before, int64_t{16} << 20);
+        EXPECT_LT(largestRequest, size_t{16} << 20);
     }
     m_mirror.Resume();
     EXPECT_TRUE(Await(L"GameEvent ready")) << ReadPluginLog();

@@ -82,9 +82,7 @@ bool Client::FetchAll() {
 std::optional<std::string> Client::Read(const std::string& name) const {
     const OpenFile file(m_fileSystem->OpenReadFile(name.c_str(), kOpenPackagesOnly, false, false));
     if (!file) return std::nullopt;
-    std::string content(file->GetSize(), '\0');
-    content.resize(file->Read(content.data(), file->GetSize()));
-    return content;
+    return ReadToEnd(*file);
 }
 
 OpenFile Client::OpenRemote(const std::string& name) const {

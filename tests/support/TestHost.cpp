@@ -100,6 +100,14 @@ size_t CapturedLog::Count(std::string_view part) const {
                          [&](const std::string& line) { return line.find(part) != std::string::npos; });
 }
 
+std::optional<std::string> ReadToEnd(FileSystem::IReadFile& file) {
+    std::string content;
+    char piece[1 << 16];
+    while (const uint32_t count = file.Read(piece, sizeof piece)) content.append(piece, count);
+    if (!file.IsLoaded()) return std::nullopt;
+    return content;
+}
+
 bool WaitUntil(const std::function<bool()>& condition) {
     // Not the file system's clock, which a test may be advancing.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -81,6 +82,10 @@ struct TestHost {
     FileSystem::LogManager logManager;
     FileSystem::Owner owner = {allocator, logManager};
 };
+
+// Everything that the file gives from where it stands, or nothing when it fails to load. In pieces, as a file may say
+// that it holds more than it can give.
+std::optional<std::string> ReadToEnd(FileSystem::IReadFile& file);
 
 // Polls until the condition holds. False after a time so long that only a hang reaches it.
 bool WaitUntil(const std::function<bool()>& condition);

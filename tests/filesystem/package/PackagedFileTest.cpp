@@ -50,6 +50,42 @@ TEST_F(PackagedFileTest, ALargePlainFileHoldsNoViewAndNoCopyUntilAsked) {
     }
 }
 
+// A few stored bytes may declare hundreds of MiB, so whoever opens a large packed file can judge its size before any
+// of it is unpacked.
+TEST_F(PackagedFileTest, ALargePackedFileIsUnpackedAtItsFirstRead) {
+    const std::string content = CompressibleContent(kLargeSize);
+    constexpr uint32_t kDeclaredSize = 512 << 20;
+    ASSERT_TRUE(StartWith(BuildPackage({
+        Pack("packed", content, {.method = Compression::kLzma, .scrambled = true}),
+        Pack("out", content, {.method = Compression::kSnappy, .checkOut = CheckOut{"out"}}),
+        Pack("declared", content, {.method = Compression::kLzo, .declaredSize = kDeclaredSize}),
+    })));
+    for (const char* name : {"packed", "out"}) {
+        const uint64_t before = storage.allocator.LiveBytes();
+        const Handle<IReadFile> file = storage.Open(name);
+        ASSERT_TRUE(file && file->IsLoaded()) << name;
+        EXPECT_FALSE(file->IsInMemory());
+        EXPECT_LT(storage.allocator.LiveBytes() - before, 4096u);
+        ExpectReadsAndSeeks(*file, content);
+        EXPECT_TRUE(file->IsInMemory() && IsTerminated(*file));
+    }
+
+    const uint64_t before = storage.allocator.PeakBytes();
+    const Handle<IReadFile> declared = storage.Open("declared");
+    EXPECT_LT(storage.allocator.PeakBytes() - before, 4096u);
+    ASSERT_TRUE(declared);
+    EXPECT_EQ(declared->GetSize(), kDeclaredSize);
+    EXPECT_TRUE(ReadSome(*declared, 1).empty() && !declared->GetBuffer() && declared->IsLoadFailed());
+    EXPECT_EQ(storage.log.Count("2: uncompress failed when open read file"), 2u);
+
+    // Memory that is short for a moment.
+    const Handle<IReadFile> file = storage.Open("packed");
+    storage.allocator.FailRequestsBy(Compresser::kUncompressTag);
+    EXPECT_TRUE(!file->GetBuffer() && file->IsLoadFailed());
+    storage.allocator.FailRequestsBy("");
+    EXPECT_TRUE(ReadSome(*file, kLargeSize + 1) == content && !file->IsLoadFailed());
+}
+
 TEST_F(PackagedFileTest, AnEntryIsNeverReadBeyondItsStoredSize) {
     const auto cutTo = [](PackedFile file, uint32_t size) {
         file.record.storedSize = size;

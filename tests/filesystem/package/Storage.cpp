@@ -37,7 +37,7 @@ Handle<IReadFile> Storage::Open(const std::string& name, bool async) const {
 std::optional<std::string> Storage::Read(const std::string& name, bool async) const {
     const Handle<IReadFile> file = Open(name, async);
     if (!file || !file->IsLoaded()) return std::nullopt;
-    return ReadSome(*file, file->GetSize() + 1);
+    return ReadToEnd(*file);
 }
 
 void Storage::UpdateState() {
