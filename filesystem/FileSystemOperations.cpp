@@ -21,6 +21,11 @@ bool CopyContent(IReadFile& source, IWriteFile& destination) {
     return destination.Flush();
 }
 
+bool GivesItsFirstByte(IReadFile& file) {
+    uint8_t first = 0;
+    return file.GetSize() == 0 || (file.Read(&first, 1) == 1 && file.Seek(0, kSeekStart));
+}
+
 bool Deliver(const std::optional<UPDATE_PROGRESS>& found, UPDATE_PROGRESS* progress) {
     if (!found || !progress) return false;
     *progress = *found;
@@ -74,6 +79,9 @@ Handle<IReadFile> FileSystem::OpenByMode(const char* name, FileId id,
     if (mode == kOpenDiskFirst || mode == kOpenDiskOnly) file = OpenExternFile(name, async);
     if (!file && (mode == kOpenPackagesFirst || mode == kOpenDiskFirst || mode == kOpenPackagesOnly)) {
         file = m_packages->OpenReadFile(id, packaged, async);
+        // A large packed file shows damage only once it is read, and where a loose copy stands behind it, that must be
+        // known now.
+        if (file && mode == kOpenPackagesFirst && !async && !GivesItsFirstByte(*file)) file.reset();
     }
     if (!file && mode == kOpenPackagesFirst) file = OpenExternFile(name, async);
     return file;

@@ -33,7 +33,8 @@ Bitmap ReadPicture(FileSystem::IReadFile& file, HWND window) {
     const uint32_t size = file.GetSize();
     if (size > LargestPictureSize()) return nullptr;
     const void* data = file.GetBuffer();
-    return data ? CreateBitmapFromWebP(window, static_cast<const uint8_t*>(data), size) : nullptr;
+    if (!data || file.GetAvailableSize() != size) return nullptr;
+    return CreateBitmapFromWebP(window, static_cast<const uint8_t*>(data), size);
 }
 
 }  // namespace

@@ -219,7 +219,8 @@ private:
     class LargePackedFile;
     Handle<IReadFile> OpenEmptyFile(FileId id) const;
     Handle<IReadFile> OpenLargeFile(FileId id, const FILE_POSITION& position) const;
-    Handle<IReadFile> OpenWholeFile(FileId id, const FILE_POSITION& position) const;
+    // Tells, where it is given a place to, whether the stored bytes are damaged, so that no later try can succeed.
+    Handle<IReadFile> OpenWholeFile(FileId id, const FILE_POSITION& position, bool* isDamaged = nullptr) const;
 
     // ---- Storing: PackageManagerStore.cpp ----
     Buffer ReCompressFileContent(PACKAGE_FILE_INDEX& entry, Bytes stored) const;

@@ -8,8 +8,8 @@ namespace FileSystem {
 namespace {
 
 constexpr const char* kOpenTag = "FileSystem::PackageManager::OpenReadFile";
-// A content of this size or more is not copied when it is opened. A plain one is mapped piece by piece, as address
-// space is scarce in a 32-bit browser; a packed one is unpacked at its first read.
+// A plain content of this size or more is mapped piece by piece, as address space is scarce in a 32-bit browser, and a
+// compressed one is unpacked only once it is read or its buffer is asked for.
 constexpr uint32_t kLargeFileSize = 1 << 20;
 
 constexpr const char* kNoView = "get file mapping buffer failed";
@@ -23,27 +23,34 @@ std::nullptr_t FailToOpen(Owner owner, FileId id, const char* reason) {
 }  // namespace
 
 // A few stored bytes may declare a content of hundreds of MB, so whoever opens a large packed content can judge its
-// size before that size is spent. A try to unpack it that fails is made again at the next call, as memory may have
-// been short.
+// size before that size is spent. A try to unpack it that memory or address space kept from succeeding is made again
+// at the next call; one that found the stored bytes damaged is not.
 class PackageManager::LargePackedFile final : public LocalFile<LargePackedFile> {
 public:
     LargePackedFile(IMemoryAllocator& allocator, const PackageManager& manager, FileId id,
                     const FILE_POSITION& position)
         : LocalFile(allocator), m_manager(manager), m_id(id), m_position(position) {}
 
-    uint32_t Read(void* buffer, uint32_t count) override { return m_cursor.Read(Content(), buffer, count); }
+    uint32_t Read(void* buffer, uint32_t count) override {
+        if (!buffer || count == 0 || Tell() >= GetSize()) return 0;
+        return m_cursor.Read(Content(), buffer, count);
+    }
     uint32_t GetSize() override { return m_position.originalSize; }
     const void* GetBuffer() override { return Content().data(); }
     bool IsInMemory() override { return static_cast<bool>(m_whole); }
     bool IsLoaded() override { return !m_hasFailed; }
     bool IsLoadFailed() override { return m_hasFailed; }
+    uint32_t GetAvailableSize() override { return m_hasFailed ? 0 : GetSize(); }
     bool IsPackageOnly() override { return true; }
 
 private:
     Bytes Content() {
-        if (!m_whole) m_whole = m_manager.OpenWholeFile(m_id, m_position);
-        m_hasFailed = !m_whole;
-        return m_whole ? Bytes(static_cast<const uint8_t*>(m_whole->GetBuffer()), GetSize()) : Bytes();
+        if (!m_whole && !m_isDamaged) {
+            m_whole = m_manager.OpenWholeFile(m_id, m_position, &m_isDamaged);
+            m_hasFailed = !m_whole;
+        }
+        if (!m_whole) return {};
+        return {static_cast<const uint8_t*>(m_whole->GetBuffer()), m_whole->GetSize()};
     }
 
     const PackageManager& m_manager;
@@ -51,6 +58,7 @@ private:
     const FILE_POSITION m_position;
     Handle<IReadFile> m_whole;
     bool m_hasFailed = false;
+    bool m_isDamaged = false;
 };
 
 Handle<IReadFile> PackageManager::OpenReadFile(FileId id, bool async) const {
@@ -103,12 +111,14 @@ Handle<IReadFile> PackageManager::OpenLargeFile(FileId id, const FILE_POSITION& 
                                              position.originalSize);
 }
 
-Handle<IReadFile> PackageManager::OpenWholeFile(FileId id, const FILE_POSITION& position) const {
+Handle<IReadFile> PackageManager::OpenWholeFile(FileId id, const FILE_POSITION& position, bool* isDamaged) const {
     View stored = position.MapStoredBytes();
     if (!stored) return FailToOpen(m_owner, id, kNoView);
 
     Unpacker unpacker(m_owner, position.Form(id), ViewBytes(stored), kOpenTag);
-    switch (unpacker.Unpack()) {
+    const Unpacker::Result result = unpacker.Unpack();
+    if (isDamaged) *isDamaged = result == Unpacker::Result::kBadHeader || result == Unpacker::Result::kBadBody;
+    switch (result) {
         case Unpacker::Result::kOutOfMemory:
             return FailToOpen(m_owner, id, kNoMemory);
         case Unpacker::Result::kBadHeader:

@@ -133,6 +133,22 @@ TEST_F(FileSystemTest, EachModeLooksInItsOwnOrder) {
     }
 }
 
+// A large packed file is unpacked only once it is read, so its damage shows then; yet a loose copy behind it must still
+// be found, and an extract must leave its destination as it is.
+TEST_F(FileSystemTest, ADamagedLargePackedFileGivesWayToItsLooseCopy) {
+    const std::string both = folder / "both", packaged = folder / "packaged", copy = folder / "copy";
+    const std::string content = CompressibleContent(1 << 20);
+    const PackOptions damaged = {.method = Compression::kLzo, .declaredSize = (1 << 20) + 1};
+    SaveFile(both, "disk");
+    SaveFile(copy, "kept");
+    ASSERT_TRUE(Start({Pack(both, content, damaged), Pack(packaged, content, damaged)}));
+
+    EXPECT_EQ(Read(both, kOpenPackagesFirst), "disk");
+    EXPECT_EQ(Read(both, kOpenPackagesOnly), "");
+    EXPECT_FALSE(client->ExtractFile(packaged.c_str(), copy.c_str()));
+    EXPECT_EQ(LoadFile(copy), "kept");
+}
+
 TEST_F(FileSystemTest, TheHostsOpenerDecidesAloneOutsideThePackages) {
     struct Opener final : IExternFileOpener {
         IReadFile* OpenExternFile(const char* name) override {

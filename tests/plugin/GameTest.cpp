@@ -207,7 +207,7 @@ TEST_P(Game, ShowsTheTextAloneForAnIconLargerThanTheDesktop) {
         {PlainPicture(10'000, 10'000, 0xFFFFFF), onDisk, kText},
         {PlainPicture(192, 192, 0xFFFFFF, desktop), onDisk, kText},
         {PlainPicture(192, 192, 0xFFFFFF, 32 << 20), packed, kText},
-        {PlainPicture(192, 192, 0xFFFFFF, 2 << 20), packed, kIcon},
+        {PlainPicture(192, 192, 0xFFFFFF, desktop / 2), packed, kIcon},
     };
     m_mirror.StallAt(m_product.Download("loader.exe"), 0);
     // Until its screen, and the icon on it, are gone.

@@ -54,7 +54,7 @@ TEST_F(PackagedFileTest, ALargePlainFileHoldsNoViewAndNoCopyUntilAsked) {
 // of it is unpacked.
 TEST_F(PackagedFileTest, ALargePackedFileIsUnpackedAtItsFirstRead) {
     const std::string content = CompressibleContent(kLargeSize);
-    constexpr uint32_t kDeclaredSize = 512 << 20;
+    constexpr uint32_t kDeclaredSize = 64 << 20;
     ASSERT_TRUE(StartWith(BuildPackage({
         Pack("packed", content, {.method = Compression::kLzma, .scrambled = true}),
         Pack("out", content, {.method = Compression::kSnappy, .checkOut = CheckOut{"out"}}),
@@ -75,8 +75,12 @@ TEST_F(PackagedFileTest, ALargePackedFileIsUnpackedAtItsFirstRead) {
     EXPECT_LT(storage.allocator.PeakBytes() - before, 4096u);
     ASSERT_TRUE(declared);
     EXPECT_EQ(declared->GetSize(), kDeclaredSize);
-    EXPECT_TRUE(ReadSome(*declared, 1).empty() && !declared->GetBuffer() && declared->IsLoadFailed());
-    EXPECT_EQ(storage.log.Count("2: uncompress failed when open read file"), 2u);
+    // Damage stays, so it is not unpacked again.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(ReadSome(*declared, 1).empty() && !declared->GetBuffer() && declared->IsLoadFailed());
+        EXPECT_EQ(declared->GetAvailableSize(), 0u);
+    }
+    EXPECT_EQ(storage.log.Count("2: uncompress failed when open read file"), 1u);
 
     // Memory that is short for a moment.
     const Handle<IReadFile> file = storage.Open("packed");
