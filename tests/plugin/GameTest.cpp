@@ -24,6 +24,13 @@ namespace {
 using testing::ElementsAre;
 using testing::HasSubstr;
 
+// The runner's windows in the plug-in's: the hidden one that the game sends to, and the one that it lies in.
+HWND RunnerWindow(HWND pluginWindow, bool visible) {
+    HWND child = GetWindow(pluginWindow, GW_CHILD);
+    while (child && (IsWindowVisible(child) != FALSE) != visible) child = GetWindow(child, GW_HWNDNEXT);
+    return child;
+}
+
 class Game : public BothFrontEnds {
 protected:
     Game() { Listen(); }
@@ -213,11 +220,7 @@ TEST_P(Game, ShowsTheTextAloneForAnIconLargerThanTheDesktop) {
     // Until its screen, and the icon on it, are gone.
     const auto stop = [&] {
         m_player->Call("GameStop", {m_game});
-        return PumpUntil([&] {
-            HWND child = GetWindow(m_player->PluginWindow(), GW_CHILD);
-            while (child && !IsWindowVisible(child)) child = GetWindow(child, GW_HWNDNEXT);
-            return !child;
-        });
+        return PumpUntil([&] { return !RunnerWindow(m_player->PluginWindow(), true); });
     };
     for (const auto& [icon, form, centre] : icons) {
         SCOPED_TRACE(icon.size());
@@ -319,17 +322,9 @@ protected:
         EXPECT_EQ(m_player->Call("FireGameEvent", {m_game, event, param}), kTrue);
     }
 
-    // The runner's windows in the plug-in's: the hidden one that the game sends to, and the one that it lies in.
-    HWND CallbackWindow() const { return RunnerWindow(false); }
-    HWND ParentWindow() const { return RunnerWindow(true); }
+    HWND CallbackWindow() const { return RunnerWindow(m_player->PluginWindow(), false); }
+    HWND ParentWindow() const { return RunnerWindow(m_player->PluginWindow(), true); }
     HWND GameWindow() const { return GetWindow(ParentWindow(), GW_CHILD); }
-
-private:
-    HWND RunnerWindow(bool visible) const {
-        HWND child = GetWindow(m_player->PluginWindow(), GW_CHILD);
-        while (child && (IsWindowVisible(child) != FALSE) != visible) child = GetWindow(child, GW_HWNDNEXT);
-        return child;
-    }
 };
 RUN_UNDER_BOTH_FRONT_ENDS(StandInGame);
 
@@ -401,7 +396,7 @@ TEST_P(StandInGame, ThatHangsHoldsUpNeitherItsStopNorTheClosingOfThePage) {
 
 // Any program may name a window of a busy thread of the browser as the sender.
 TEST_P(Game, ReadsTheSendersTitleWithoutWaitingForItsThread) {
-    const HWND callback = GetWindow(m_player->PluginWindow(), GW_CHILD);
+    const HWND callback = RunnerWindow(m_player->PluginWindow(), false);
     Hang hang;
     HWND busy = nullptr;
     std::thread thread([&] {
@@ -539,8 +534,7 @@ TEST_P(ActiveXGame, ALoaderLibraryWhoseGameHangsOnAThreadOfItsOwnHoldsUpNeitherI
     ASSERT_TRUE(id);
     HWND parent = nullptr, game = nullptr;
     ASSERT_TRUE(PumpUntil([&] {
-        parent = GetWindow(player.PluginWindow(), GW_CHILD);
-        while (parent && !IsWindowVisible(parent)) parent = GetWindow(parent, GW_HWNDNEXT);
+        parent = RunnerWindow(player.PluginWindow(), true);
         return (game = GetWindow(parent, GW_CHILD)) != nullptr;
     })) << protectedMode.ReadPluginLog();
 

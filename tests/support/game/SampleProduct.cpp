@@ -47,12 +47,12 @@ private:
     int m_used = 0;
 };
 
-}  // namespace
-
 std::string Chunk(std::string_view type, std::string data) {
     if (data.size() % 2) data += '\0';
     return std::string(type) + LittleEndian32(data.size()) + data;
 }
+
+}  // namespace
 
 // Each of the five prefix codes has a single symbol, so that no pixel takes a bit.
 std::string PlainPicture(uint32_t width, uint32_t height, uint32_t colour, size_t metadata) {

@@ -345,8 +345,7 @@ TEST_F(ScriptedDownloadTest, CookiesServeOneTaskAndStayOutOfTheLog) {
 
 // A load balancer gives its cookie anew with every reply, and this one adds another of a new name each time, while it
 // redirects its HEAD requests to itself and refuses its GET requests. The mirror behind it takes a request's header
-// up to 8 KiB, as the strictest common servers do.
-// Servers commonly take a header of up to 8 KiB, and of up to 100 lines.
+// up to 8 KiB and 100 lines, as the strictest common servers do.
 TEST_F(ScriptedDownloadTest, CookiesOfANameReplaceEachOtherAndAllStayWithinWhatServersTake) {
     const SkippedPauses noWaits;
     // Long cookies reach the bound of bytes first, many short ones that of lines.
